@@ -1,10 +1,12 @@
+#include "app/main_window.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "app/main_window.h"
 #include "app/process_state.h"
 #include "app/window_commands.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace vm {
@@ -17,7 +19,9 @@ TEST(OpenUrlCommand, ExactlyOneArgumentReachesTheOpenerAsItIs) {
   } cases[] = {
       {R"(["https://example.org/a?b=1&c=2"])", {"https://example.org/a?b=1&c=2"}},
       {R"(["mailto:someone@example.org"])", {"mailto:someone@example.org"}},
-      {R"([5])", {""}},  // a non-string element is empty text
+      {R"(["HTTP://Example.org/"])", {"HTTP://Example.org/"}},
+      {R"(["mailto:someone@example.org?subject=a b"])", {"mailto:someone@example.org?subject=a b"}},
+      {R"([5])", {}},  // a non-string element is empty text, which is no address
       {R"([])", {}},
       {R"(["a","b"])", {}},
       {R"(not json)", {}},
@@ -27,6 +31,36 @@ TEST(OpenUrlCommand, ExactlyOneArgumentReachesTheOpenerAsItIs) {
     EXPECT_EQ(openURLCommand([&](const std::string& t) { opened.push_back(t); }, args), std::nullopt);
     EXPECT_EQ(opened, expected) << args;
   }
+}
+
+TEST(OpenUrlCommand, OnlyWebAndMailAddressesAreOpened) {
+  test::LogCapture log;
+  const struct {
+    const char* args;
+    const char* logged;  // the text between the brackets of the refusal
+  } refused[] = {
+      {R"(["file:///etc/shadow"])", "file:///etc/shadow"},
+      {R"(["--help"])", "--help"},
+      {R"(["/usr/bin/id"])", "/usr/bin/id"},
+      {R"x(["javascript:alert(1)"])x", "javascript:alert(1)"},
+      {R"(["ftp://example.org/x"])", "ftp://example.org/x"},
+      {R"(["http:/example.org"])", "http:/example.org"},
+      {R"([" https://example.org"])", " https://example.org"},
+      {R"(["smb://server/share"])", "smb://server/share"},
+      {R"([""])", ""},
+      // A control character is no part of an address; the log line shows it
+      // without breaking the line.
+      {R"(["https://example.org/\nX"])", "https://example.org/\\x0AX"},
+      {R"(["https://example.org/\u0000--help"])", "https://example.org/\\x00--help"},
+  };
+  std::string expectedLog;
+  for (const auto& [args, logged] : refused) {
+    std::vector<std::string> opened;
+    openURLCommand([&](const std::string& t) { opened.push_back(t); }, args);
+    EXPECT_TRUE(opened.empty()) << args;
+    expectedLog += std::string("ERROR: Refused to open [") + logged + "]\r\n";
+  }
+  EXPECT_EQ(log.text(), expectedLog);
 }
 
 TEST(WindowGeometry, StoredValuesDefaultsAndTextThatIsNoNumber) {
