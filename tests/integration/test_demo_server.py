@@ -55,3 +55,32 @@ def test_demo_server_offers_an_update_signed_by_the_demo_update_authority(tmp_pa
                                            f"Executing [{target}]"]}
     wait_until(installer.opened, 10, "xdg-open was not called")
     assert installer.opened() == [[target]]
+
+
+def test_demo_proxy_prints_what_passes_and_the_demo_pac_file_names_it(display, tmp_path, demo):
+    port, ca = demo
+    proxy_port = free_port()
+    with DemoProgram("proxy_server.py", "--port", proxy_port, "--user", "Demo", "--password", "S3cret",
+                     ready="demo proxy on") as proxy:
+        env = private_env(tmp_path)
+        url = f"https://127.0.0.1:{port}/pc/check.html?t=123456"
+        through = run_net_probe(["fetch", url, "--ca", ca, "--proxy", f"http://Demo:S3cret@127.0.0.1:{proxy_port}"], env)
+        refused = run_net_probe(["fetch", url, "--ca", ca, "--proxy", f"http://127.0.0.1:{proxy_port}"], env)
+    assert (through["status"], through["body"]) == (200, "OK")
+    assert refused["ok"] is False
+    assert proxy.output.splitlines() == [
+        f"proxy: CONNECT 127.0.0.1:{port}  [Mozilla/5.0 Gecko/41.0 Firefox/41.0]",
+        f"proxy: CONNECT 127.0.0.1:{port}  [Mozilla/5.0 Gecko/41.0 Firefox/41.0]"
+        "  (refused: no or wrong credentials)",
+    ]
+
+    # The demo's PAC file, as the client runs it, names the demo proxy for
+    # the demo servers.
+    folder = tmp_path / "config" / "tessel"
+    folder.mkdir(parents=True)
+    (folder / "velomark_client.ini").write_bytes(
+        f"\ufeffproxy = pac:https://127.0.0.1:{port}/proxy.pac\r\n".encode())
+    res = run_net_probe(["proxy", "--url", f"https://127.0.0.1:{port}/pc/", "--ca", ca],
+                        display.environment(tmp_path))
+    assert res["runs"][0]["hostInfo"] == "http://127.0.0.1:3128"
+    assert res["boxes"] == []
