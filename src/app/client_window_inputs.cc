@@ -55,6 +55,10 @@ MainWindowInputs clientMainWindowInputs(ProcessState& state) {
   inputs.applicationUrl = [&state](const ServerAhead& serverAhead) {
     return decideAppUrl(state, serverAhead);
   };
+  inputs.applicationOrigins = [&state] {
+    return applicationOrigins(AppServers::fromBuildConfig(),
+                              state.prefs.readSetting("developer", "", kWebAppGroup));
+  };
   inputs.editProxySetting = [&state] {
     if (!state.dialogs) return;
     ProxyDialogContext context{state.prefs, *state.dialogs, state.catalogue};

@@ -6,6 +6,8 @@
 
 #include "app/command_line.h"
 #include "app/process_state.h"
+#include "app/window_commands.h"
+#include "build_config.h"
 #include "base/log.h"
 #include "platform/host_platform.h"
 #include "base/numbers.h"
@@ -20,9 +22,9 @@ namespace {
 constexpr int kMinWidth = 1025;  // not 1024: the web application's layout needs it
 constexpr int kMinHeight = 480;
 
-// The folder of the web view's disk cache, and the line to log about it
-// (empty when there is nothing to say).
-struct CacheFolderChoice {
+// A folder of the web view's, and the line to log about it (empty when
+// there is nothing to say).
+struct FolderChoice {
   std::string folder;
   std::string logLine;
 };
@@ -32,7 +34,7 @@ struct CacheFolderChoice {
 // nobody else can read. When the name is taken by anything else (a symbolic
 // link, another user's folder, a file), a fresh private folder beside it is
 // used; without one the engine's own cache folder below the user's home.
-CacheFolderChoice chooseCacheFolder() {
+FolderChoice chooseCacheFolder() {
   const std::string wanted = tempFolder() + "WebView2_Cache";
   const Status usable = makePrivateFolder(wanted);
   if (usable) return {wanted, {}};
@@ -46,12 +48,27 @@ CacheFolderChoice chooseCacheFolder() {
                       usable.message() + "); using [" + *fresh + "]"};
 }
 
+// The engine's website data (the sign-in's cookies, local storage,
+// IndexedDB) is kept across runs in a folder of the user's that nobody else
+// can read, never reached through a symbolic link. When it cannot be had,
+// nothing is kept beyond the run rather than kept where others could read it.
+FolderChoice chooseDataFolder() {
+  const std::string wanted = dataHome() + "/" + config::kAppId;
+  makeFolders(dataHome());
+  const Status usable = makePrivateFolder(wanted);
+  if (usable) return {wanted, {}};
+  return {{},
+          "ERROR: No private web data folder [" + wanted + "] (" + usable.message() +
+              "); sign-ins and stored pages are kept for this run only"};
+}
+
 // The view's options without its proxy, which the URL decision applies.
 WebViewOptions webViewOptions(ProcessState& state, const MainWindowInputs& inputs,
-                              const std::string& cacheFolder) {
+                              const std::string& cacheFolder, const std::string& dataFolder) {
   WebViewOptions options;
   options.developerTools = !state.prefs.readSetting("developer", "", kWebAppGroup).empty();
   options.cacheFolder = cacheFolder;
+  options.dataFolder = dataFolder;
   options.extraCaFile = inputs.extraCaFile;
   return options;
 }
@@ -141,9 +158,17 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
     state.prefs.writeSetting("left", std::to_string(left), kWindowGroup);
     state.prefs.writeSetting("top", std::to_string(top), kWindowGroup);
   };
-  events.closeRequest = [&] {
+  // The page runs its leaving handlers first; with no page yet the loop
+  // ends at once.
+  auto closeNow = [&closeRequested] {
     closeRequested = true;
     wakeEventLoop();
+  };
+  events.closeRequest = [&] {
+    if (view)
+      view->requestClose(closeNow);
+    else
+      closeNow();
   };
   auto window = TopWindow::create(mainWindowTitle(state), geometry, kMinWidth, kMinHeight, events);
   if (!window) {
@@ -156,17 +181,19 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
   // The view and the engine's processes start up while the servers are
   // probed; the view gets its proxy, and loads its first page, only once the
   // decision is made. Its lines go to the log after the decision's.
-  const CacheFolderChoice cache = chooseCacheFolder();
-  auto webView = WebView::create(*window, webViewOptions(state, inputs, cache.folder));
-  if (webView) webView->startEngine();
+  const FolderChoice cache = chooseCacheFolder();
+  const FolderChoice data = chooseDataFolder();
+  auto webView =
+      WebView::create(*window, webViewOptions(state, inputs, cache.folder, data.folder));
   // While a server is probed, the view checks its certificate for the load
   // that follows (only with an extra CA).
   ServerAhead serverAhead = [ahead = webView.get()](const std::string& base) {
     if (ahead) ahead->trustHostOfInBackground(base);
   };
-  std::function<std::string()> decideAppUrl = [&appUrl, decide = inputs.applicationUrl,
-                                               serverAhead] {
-    appUrl = decide ? decide(serverAhead) : std::string();
+  std::function<std::string()> decideAppUrl = [&appUrl, &inputs, serverAhead,
+                                               ahead = webView.get()] {
+    appUrl = inputs.applicationUrl ? inputs.applicationUrl(serverAhead) : std::string();
+    if (ahead && inputs.applicationOrigins) ahead->setApplicationOrigins(inputs.applicationOrigins());
     return appUrl;
   };
 
@@ -175,6 +202,7 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
   writeLog("Final URL to load app from: [" + url + "]");
 
   if (!cache.logLine.empty()) writeLog(cache.logLine);
+  if (!data.logLine.empty()) writeLog(data.logLine);
   if (!webView) {
     writeLog("ERROR: The web view cannot be created");
     return MainWindowEnd::EarlyEnd;
@@ -183,7 +211,12 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
   if (inputs.webViewProxy) view->setProxy(inputs.webViewProxy());
 
   auto opener = inputs.opener ? inputs.opener : std::function<void(const std::string&)>(openWithSystem);
-  view->setNewWindowHandler(opener);
+  view->setElsewhereHandler(
+      [opener](const std::string& url) { openAddressWithSystem(opener, url); });
+  view->setReloadHandler([&state] {
+    state.reloadRequested = true;
+    wakeEventLoop();
+  });
   bindBridge(*view, inputs.bridge, {state, view, decideAppUrl, opener});
   if (!loadFirstPage(state, commandLine, *view, url)) return MainWindowEnd::EarlyEnd;
 
@@ -201,7 +234,14 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
   auto ending = [&] { return closeRequested || state.quitRequested || state.earlyEndRequested; };
   while (!ending() || view->answersOpen()) {
     runEventLoopPass(true);
-    if (state.proxyDialogRequested && !state.earlyEndRequested) {
+    if (state.reloadRequested && !ending()) {
+      state.reloadRequested = false;
+      reloadCommand(*view, decideAppUrl, state.offlinePage, "[]");
+    }
+    // No dialog for a window on its way out: it would hold the end until
+    // answered.
+    if (state.proxyDialogRequested && !state.earlyEndRequested && !ending() &&
+        !view->closing()) {
       state.proxyDialogRequested = false;
       if (inputs.editProxySetting) inputs.editProxySetting();
     }

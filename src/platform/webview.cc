@@ -14,7 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "platform/context_menu.h"
 #include "platform/extra_ca_trust.h"
+#include "platform/navigation_policy.h"
+#include "platform/page_close.h"
+#include "platform/popup_windows.h"
 #include "platform/paths.h"
 #include "base/text.h"
 #include "platform/top_window.h"
@@ -244,30 +248,6 @@ std::string bridgeStatement(const char* verb, const std::string& name) {
 
 std::string webViewCacheFolder() { return tempFolder() + "WebView2_Cache"; }
 
-std::string originOf(const std::string& url) {
-  auto colon = url.find("://");
-  if (colon == std::string::npos || colon == 0) return {};
-  std::string scheme = url.substr(0, colon);
-  auto hostStart = colon + 3;
-  auto hostEnd = url.find_first_of("/?#", hostStart);
-  std::string host = url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos
-                                                                        : hostEnd - hostStart);
-  // Credentials in the authority do not make another origin.
-  if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
-  if (host.empty()) return {};
-  std::string origin = scheme + "://" + host;
-  origin = lowerAscii(origin);
-  // A default port names the same origin as no port.
-  for (const char* suffix : {"http://|:80", "https://|:443"}) {
-    std::string s(suffix);
-    auto bar = s.find('|');
-    std::string prefix = s.substr(0, bar), port = s.substr(bar + 1);
-    if (origin.starts_with(prefix) && origin.size() > port.size() && origin.ends_with(port))
-      origin.resize(origin.size() - port.size());
-  }
-  return origin;
-}
-
 // A bridge name's handler: one that answers at once, or one that answers later.
 struct Binding {
   WebView::Handler now;
@@ -314,7 +294,10 @@ struct WebView::Impl {
   void onCommitted();
   void onWebProcessEnded(const char* reason);
   bool onTlsError(const char* uri, GTlsCertificate* certificate);
-  void handOver(WebKitNavigationAction* action);
+  void startEngineBeside();
+  void endEngineStart();
+  void guardTheApplication();
+  void updateApplicationOrigins();
   bool authenticate(WebKitAuthenticationRequest* request);
 
   // The GLib signal handlers; their user data is the Impl.
@@ -322,9 +305,6 @@ struct WebView::Impl {
                             gpointer);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
   static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
-  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                                 gpointer);
-  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer);
   static gboolean onTlsErrors(WebKitWebView*, const char*, GTlsCertificate*, GTlsCertificateFlags,
                               gpointer);
@@ -341,9 +321,24 @@ struct WebView::Impl {
   // none.
   std::string bindingStatements;
   unsigned bindingSource = 0;
-  UrlHandler onNewWindow;
 
-  std::string appOrigin;        // origin of the last navigate()
+  // Where top-level pages may come from: the origin of the last navigate()
+  // and the application's servers, kept as one list for the policies.
+  std::string appOrigin;
+  std::vector<std::string> serverOrigins;
+  std::vector<std::string> appOrigins;
+  UrlHandler elsewhere;
+  std::function<void()> reload;
+  // The behaviours of a view of the application (none for a hidden view).
+  std::unique_ptr<NavigationPolicy> navigation;
+  std::unique_ptr<ContextMenu> contextMenu;
+  std::unique_ptr<PopupWindows> popups;
+  std::unique_ptr<PageClose> pageClose;
+  // The never-shown view whose empty page started the engine's web process,
+  // which this view shares; gone once this view's first page is in.
+  GtkWidget* starterWindow = nullptr;
+  WebKitWebView* starterView = nullptr;  // owned by starterWindow
+
   bool htmlPending = false;     // setHtml() issued, not yet committed
   bool showingOwnHtml = false;  // the current page came from setHtml()
   std::string lastHtml;
@@ -417,12 +412,28 @@ void setSessionProxy(WebKitWebContext* context, const WebViewProxy& proxy) {
   webkit_network_proxy_settings_free(settings);
 }
 
-WebKitWebContext* newWebContext(const WebViewOptions& options) {
-  g_autoptr(WebKitWebsiteDataManager) data =
+// Cookies, local storage, IndexedDB and the engine's other website data
+// live in the data folder when there is one, the disk cache in the cache
+// folder; without a data folder nothing is kept beyond the run.
+WebKitWebsiteDataManager* newWebsiteDataManager(const WebViewOptions& options) {
+  if (options.dataFolder.empty()) return webkit_website_data_manager_new_ephemeral();
+  WebKitWebsiteDataManager* data =
       options.cacheFolder.empty()
-          ? webkit_website_data_manager_new(nullptr)
-          : webkit_website_data_manager_new("base-cache-directory", options.cacheFolder.c_str(),
+          ? webkit_website_data_manager_new("base-data-directory", options.dataFolder.c_str(),
+                                            nullptr)
+          : webkit_website_data_manager_new("base-data-directory", options.dataFolder.c_str(),
+                                            "base-cache-directory", options.cacheFolder.c_str(),
                                             nullptr);
+  // The engine keeps cookies in memory unless told where to store them.
+  const std::string cookies = options.dataFolder + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                               cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return data;
+}
+
+WebKitWebContext* newWebContext(const WebViewOptions& options) {
+  g_autoptr(WebKitWebsiteDataManager) data = newWebsiteDataManager(options);
   // The web process looks at its own memory now and then and frees its
   // caches when it has grown past the thresholds of the engine's limit.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
@@ -482,23 +493,53 @@ WebView::Impl::Impl(const WebViewOptions& options, bool hidden)
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  // A hidden view made while the main view still waits on its engine-start
-  // page runs in the web process started for it: starting a second process
+  // A hidden view made while the main view still waits for its first page
+  // runs in the web process started for it: starting a second process
   // would cost more than the hidden page's whole job.
-  if (Impl* owner = hidden ? engineStartView() : nullptr) processOwner = owner->view;
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                      "user-content-manager", content.get(), "settings", settings,
-                                      processOwner ? "related-view" : nullptr, processOwner,
-                                      nullptr));
+  if (Impl* owner = hidden ? engineStartView() : nullptr) processOwner = owner->starterView;
+  if (!hidden) startEngineBeside();
+  // A related view takes its session from the view it is related to.
+  WebKitWebView* related = hidden ? processOwner : starterView;
+  view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                "user-content-manager", content.get(), "settings",
+                                                settings, nullptr)
+                                 : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                                "user-content-manager", content.get(), "settings",
+                                                settings, nullptr));
   connectSignals();
   rebuildUserScript();
+  if (!hidden) guardTheApplication();
   liveViews.push_back(this);
+}
+
+// The engine starts a web process with the first page a view loads. An
+// empty page in a view of its own starts it now, while the servers are
+// probed; this view, related to that one, runs in the same process, and its
+// history begins with the application, not with a blank page behind it.
+void WebView::Impl::startEngineBeside() {
+  starterWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  starterView = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
+  gtk_container_add(GTK_CONTAINER(starterWindow), GTK_WIDGET(starterView));
+  webkit_web_view_load_uri(starterView, kEngineStartUri);
+}
+
+void WebView::Impl::endEngineStart() {
+  if (!starterWindow) return;
+  gtk_widget_destroy(std::exchange(starterWindow, nullptr));
+  starterView = nullptr;
+}
+
+void WebView::Impl::guardTheApplication() {
+  navigation = std::make_unique<NavigationPolicy>(view, appOrigins, elsewhere);
+  contextMenu = std::make_unique<ContextMenu>(view, reload);
+  popups = std::make_unique<PopupWindows>(view, appOrigins, elsewhere);
+  pageClose = std::make_unique<PageClose>(view);
 }
 
 WebView::Impl* WebView::Impl::engineStartView() const {
   for (Impl* other : liveViews)
-    if (!other->ownWindow && other->context.get() == context.get() &&
-        other->currentUri() == kEngineStartUri)
+    if (!other->ownWindow && other->context.get() == context.get() && other->starterView)
       return other;
   return nullptr;
 }
@@ -521,6 +562,11 @@ WebView::Impl::~Impl() {
     webkit_script_message_reply_unref(held.reply);
     g_object_unref(held.js);
   }
+  pageClose.reset();
+  popups.reset();
+  contextMenu.reset();
+  navigation.reset();
+  endEngineStart();
   if (view) g_signal_handlers_disconnect_by_data(view, this);
   if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
   if (ownWindow) {
@@ -552,21 +598,6 @@ void WebView::Impl::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReas
   static_cast<Impl*>(impl)->onWebProcessEnded(text);
 }
 
-gboolean WebView::Impl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer impl) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  static_cast<Impl*>(impl)->handOver(action);
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
-GtkWidget* WebView::Impl::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer impl) {
-  static_cast<Impl*>(impl)->handOver(action);
-  return nullptr;  // no second view: the page's new window opens outside
-}
-
 gboolean WebView::Impl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                        gpointer impl) {
   return static_cast<Impl*>(impl)->authenticate(request) ? TRUE : FALSE;
@@ -582,15 +613,21 @@ void WebView::Impl::connectSignals() {
                    G_CALLBACK(onMessage), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onTerminated), this);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-  g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(view, "authenticate", G_CALLBACK(onAuthenticate), this);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), this);
+}
+
+void WebView::Impl::updateApplicationOrigins() {
+  appOrigins = serverOrigins;
+  if (!appOrigin.empty() &&
+      std::find(appOrigins.begin(), appOrigins.end(), appOrigin) == appOrigins.end())
+    appOrigins.push_back(appOrigin);
 }
 
 void WebView::Impl::navigate(const std::string& url) {
   applyBindingChanges();
   appOrigin = originOf(url);
+  updateApplicationOrigins();
   htmlPending = false;
   extraCa.allowHostOf(url);
   webkit_web_view_load_uri(view, url.c_str());
@@ -684,9 +721,9 @@ bool WebView::Impl::pageMayUseBridge() const {
 }
 
 void WebView::Impl::onCommitted() {
-  // The empty page of startEngine() is not a page of the view's own: a
-  // setHtml() issued before it committed still waits for its page.
-  if (currentUri() == kEngineStartUri) return;
+  // The process is this view's own now; the view that started it has done
+  // its job.
+  endEngineStart();
   showingOwnHtml = htmlPending && currentUri() == "about:blank";
   htmlPending = false;
   pageSecret = randomSecret();
@@ -843,10 +880,10 @@ void WebView::Impl::runHeldCalls() {
 }
 
 void WebView::Impl::onWebProcessEnded(const char* reason) {
-  // The engine-start page holds nothing to restore (the process it shared
-  // with a hidden view may have been ended with that view): the next
-  // navigation starts a new process.
-  if (currentUri() == kEngineStartUri) return;
+  // Before its first page the view holds nothing to restore (the process
+  // it shares may have been ended with a hidden view): its first navigation
+  // starts a new process.
+  if (currentUri().empty()) return;
   long long now = monotonicSeconds();
   while (!restarts.empty() && now - restarts.front() >= 60) restarts.pop_front();
   if (restarts.size() >= kMaxRestartsPerMinute) {
@@ -867,6 +904,10 @@ void WebView::Impl::onWebProcessEnded(const char* reason) {
 // and the load retried.
 bool WebView::Impl::onTlsError(const char* uri, GTlsCertificate* certificate) {
   if (!extraCa.allowRefused(uri, certificate)) return false;
+  // The page that failed was one to load here (perhaps through the
+  // application's redirects, which the retry does not repeat); one
+  // elsewhere goes to the system once the retry reaches its response.
+  if (navigation && navigation->wouldStay(uri)) navigation->approveOnce(uri);
   // A load started inside this signal can be cancelled by the engine as it
   // finishes the failed one; retry once the main loop is back.
   tlsRetryUri = uri;
@@ -881,12 +922,6 @@ bool WebView::Impl::onTlsError(const char* uri, GTlsCertificate* certificate) {
         this);
   }
   return true;
-}
-
-void WebView::Impl::handOver(WebKitNavigationAction* action) {
-  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri && *uri && onNewWindow) onNewWindow(uri);
 }
 
 bool WebView::Impl::authenticate(WebKitAuthenticationRequest* request) {
@@ -965,7 +1000,6 @@ void WebView::finishPage(int waitMs) {
   impl_->pageDone = *answered;
 }
 
-void WebView::startEngine() { webkit_web_view_load_uri(impl_->view, kEngineStartUri); }
 
 void WebView::setProxy(const WebViewProxy& proxy) {
   impl_->options.proxy = proxy;
@@ -1010,7 +1044,25 @@ void WebView::eval(const std::string& script) { impl_->eval(script); }
 
 void WebView::resize(int, int) { gtk_widget_queue_resize(GTK_WIDGET(impl_->view)); }
 
-void WebView::setNewWindowHandler(UrlHandler handler) { impl_->onNewWindow = std::move(handler); }
+void WebView::setApplicationOrigins(std::vector<std::string> origins) {
+  impl_->serverOrigins = std::move(origins);
+  impl_->updateApplicationOrigins();
+}
+
+void WebView::setElsewhereHandler(UrlHandler handler) { impl_->elsewhere = std::move(handler); }
+
+void WebView::setReloadHandler(std::function<void()> handler) {
+  impl_->reload = std::move(handler);
+}
+
+bool WebView::closing() const { return impl_->pageClose && impl_->pageClose->underWay(); }
+
+void WebView::requestClose(std::function<void()> closed) {
+  if (impl_->pageClose)
+    impl_->pageClose->request(std::move(closed));
+  else if (closed)
+    closed();
+}
 
 std::string WebView::currentUri() const { return impl_->currentUri(); }
 

@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "platform/navigation_policy.h"
 
 namespace vm {
 
@@ -33,6 +36,10 @@ struct WebViewOptions {
   // PEM file of a certificate authority trusted besides the system store;
   // empty means none.
   std::string extraCaFile;
+  // The folder of the engine's website data (cookies, local storage,
+  // IndexedDB), kept across runs; empty: kept in memory for this run only.
+  // Like the cache folder, it is fixed by the first view of a session.
+  std::string dataFolder;
 };
 
 class WebView {
@@ -80,8 +87,12 @@ class WebView {
     const void* holder_;
   };
 
-  // Creates the view as the only child of window (it fills the window).
-  // nullptr when the engine cannot be set up.
+  // Creates the view as the only child of window (it fills the window) and
+  // starts the engine's web process at once, on an empty page of a view of
+  // its own that the view shares the process with, so that it is up by the
+  // time the first real page is loaded (nothing goes to the network, and
+  // the view's history begins with its first page). nullptr when the engine
+  // cannot be set up.
   static std::unique_ptr<WebView> create(TopWindow& window, const WebViewOptions& options);
   // A view in a window of its own that is never shown (0 by 0 at 0, 0); its
   // pages load, run and call their bindings as in a shown view. Both go
@@ -103,9 +114,6 @@ class WebView {
   // the host waits for it.
   void trustHostOfInBackground(const std::string& url);
 
-  // Starts the engine's web process on an empty page, so that it is up by
-  // the time the first real page is loaded; nothing goes to the network.
-  void startEngine();
   // For a hidden view whose page has done its job: waits up to waitMs for
   // the page's web process to answer. A shared process that answers goes
   // on serving its owner when the view goes; one that does not (a script
@@ -135,9 +143,22 @@ class WebView {
   // The view always fills its window; this only asks GTK to lay it out again.
   void resize(int width, int height);
 
-  // Pages that ask for a new window (target=_blank, window.open) go here
-  // instead; without a handler they are dropped.
-  void setNewWindowHandler(UrlHandler handler);
+  // The origins besides navigate()'s whose top-level pages load in the
+  // view, and in windows the page opens (the application's servers).
+  void setApplicationOrigins(std::vector<std::string> origins);
+  // A top-level page anywhere else (a link, a form, a script, a dropped
+  // file, a mail address) and a new window anywhere else go here instead of
+  // loading; the page stays. Without a handler they are dropped.
+  void setElsewhereHandler(UrlHandler handler);
+  // The context menu's Reload.
+  void setReloadHandler(std::function<void()> handler);
+  // The window's close request: the page runs its leaving handlers and may
+  // ask the user to stay (the engine's own question). closed() runs once the
+  // page has been left and its pagehide and unload handlers have run; never
+  // when the user chose to stay (a later request asks again).
+  void requestClose(std::function<void()> closed);
+  // A close request is under way and the user was not asked to stay.
+  bool closing() const;
 
   // The address of the current top-level page (empty before the first load).
   std::string currentUri() const;
@@ -150,9 +171,5 @@ class WebView {
 
 // The client's engine cache: the temporary folder + "WebView2_Cache".
 std::string webViewCacheFolder();
-
-// The scheme://host[:port] part of url, lower-cased scheme and host; empty
-// when url has no host.
-std::string originOf(const std::string& url);
 
 }  // namespace vm

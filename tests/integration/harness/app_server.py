@@ -38,9 +38,18 @@ def page(body_script, head=""):
             "</body></html>")
 
 
+class Redirect:
+    """A route that answers 302 Found with location (and status, when given)."""
+
+    def __init__(self, location, status=302):
+        self.location = location
+        self.status = status
+
+
 class AppServer:
     """One loopback server. routes maps a path (no query) to HTML text, to
-    (content type, bytes), or to a callable(request) returning one of them.
+    (content type, bytes), to a Redirect, or to a callable(request) returning
+    one of them.
     Unknown paths answer 404."""
 
     def __init__(self, host="127.0.0.1", routes=None, ca: TestCa = None, port=0):
@@ -96,6 +105,13 @@ class AppServer:
                     route = route(parts)
                 if route is None:
                     self._send(404, "text/plain", b"not found")
+                elif isinstance(route, Redirect):
+                    self.send_response(route.status)
+                    self.send_header("Location", route.location)
+                    self.send_header("Content-Length", "0")
+                    self.send_header("Connection", "close")
+                    self.close_connection = True
+                    self.end_headers()
                 elif isinstance(route, tuple):
                     self._send(200, route[0], route[1])
                 else:
