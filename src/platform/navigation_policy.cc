@@ -65,11 +65,14 @@ struct NavigationPolicy::Impl {
   bool isApplicationOrigin(const std::string& uri) const;
   bool decideNavigation(WebKitNavigationPolicyDecision* decision);
   bool decideResponse(WebKitResponsePolicyDecision* decision);
+  bool decideFailure(const char* uri, GError* error);
   void watchMainResource(WebKitWebResource* resource);
   void handOver(WebKitPolicyDecision* decision, const std::string& uri);
 
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                  gpointer);
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
+                               gpointer impl);
   static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*,
                                     gpointer);
   static void onSentRequest(WebKitWebResource*, WebKitURIRequest*, WebKitURIResponse*, gpointer);
@@ -96,15 +99,36 @@ bool NavigationPolicy::Impl::isApplicationOrigin(const std::string& uri) const {
   return staysInView({uri, false}, appOrigins) && !hasScheme(uri, "about");
 }
 
-// The engine asks here for frames too, and cannot say whose navigation it is:
-// only addresses that no frame can show are decided now. Whether a web page
-// replaces the application is decided when its response arrives, which the
-// engine marks as the top-level page's.
+// The engine asks here for frames too, and cannot say whose navigation it is.
+// Decided now: addresses that no frame can show, and what the user sends
+// elsewhere with a click (a link in a frame too: a message's link opens in
+// the browser). Whether a script's navigation replaces the application is
+// decided when its response arrives, which the engine marks as the
+// top-level page's; frames load what their scripts ask for.
 bool NavigationPolicy::Impl::decideNavigation(WebKitNavigationPolicyDecision* decision) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri || loadsInView(uri)) return false;
+  if (!uri) return false;
+  const bool byUser =
+      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
+      webkit_navigation_action_is_user_gesture(action);
+  const bool userLeaves = byUser && !webkit_navigation_action_is_redirect(action) &&
+                          !staysInView({uri, false}, appOrigins);
+  if (loadsInView(uri) && !userLeaves) return false;
   handOver(WEBKIT_POLICY_DECISION(decision), uri);
+  return true;
+}
+
+// A top-level page elsewhere that fails before its response (a host that
+// cannot be reached) would leave the engine's error page in place of the
+// application: the system gets it instead, and the application stays.
+bool NavigationPolicy::Impl::decideFailure(const char* uri, GError* error) {
+  if (!uri || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
+      staysInView({uri, redirected && redirectsByApplication}, appOrigins))
+    return false;
+  if (elsewhere) elsewhere(uri);
   return true;
 }
 
@@ -149,6 +173,11 @@ gboolean NavigationPolicy::Impl::onDecidePolicy(WebKitWebView*, WebKitPolicyDeci
   }
 }
 
+gboolean NavigationPolicy::Impl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri,
+                                              GError* error, gpointer impl) {
+  return static_cast<Impl*>(impl)->decideFailure(uri, error) ? TRUE : FALSE;
+}
+
 void NavigationPolicy::Impl::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,
                                                    WebKitURIRequest*, gpointer impl) {
   if (resource == webkit_web_view_get_main_resource(view))
@@ -169,6 +198,7 @@ NavigationPolicy::NavigationPolicy(WebKitWebView* view, const std::vector<std::s
                                    const UrlHandler& elsewhere)
     : impl_(std::make_unique<Impl>(view, appOrigins, elsewhere)) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::onDecidePolicy), impl_.get());
+  g_signal_connect(view, "load-failed", G_CALLBACK(Impl::onLoadFailed), impl_.get());
   g_signal_connect(view, "resource-load-started", G_CALLBACK(Impl::onResourceLoadStarted),
                    impl_.get());
 }

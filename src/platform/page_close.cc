@@ -1,5 +1,6 @@
 #include "platform/page_close.h"
 
+#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -16,6 +17,9 @@ namespace {
 // must not keep the window up.
 constexpr guint kAnswerMs = 5000;
 constexpr guint kLeaveMs = 3000;
+// What the leaving handlers sent (a beacon) goes out through the engine's
+// network process after the page has gone; it ends with the client.
+constexpr guint kSendingMs = 250;
 constexpr const char* kLeftPage = "about:blank";
 
 }  // namespace
@@ -75,9 +79,12 @@ void PageClose::Impl::onClose(WebKitWebView*, gpointer impl) {
 }
 
 // The document is torn down when another one replaces it: that is when its
-// pagehide and unload handlers run.
+// pagehide and unload handlers run. The user has agreed to close: the window
+// goes at once.
 void PageClose::Impl::leave() {
   stage = Stage::Leaving;
+  if (GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view)); gtk_widget_is_toplevel(window))
+    gtk_widget_hide(window);
   arm(kLeaveMs);
   webkit_web_view_load_uri(view, kLeftPage);
 }
@@ -88,6 +95,7 @@ gboolean PageClose::Impl::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dia
     return FALSE;
   if (self->stage == Stage::Asking) {
     // The user answers; leaving brings the close signal, staying nothing.
+    writeLog("The page asks whether to leave it");
     self->disarm();
     self->stage = Stage::UserAsked;
     return FALSE;
@@ -104,7 +112,17 @@ void PageClose::Impl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
   auto* self = static_cast<Impl*>(impl);
   if (self->stage != Stage::Leaving || event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
-  if (uri && std::string(uri) == kLeftPage) self->finish();
+  if (!uri || std::string(uri) != kLeftPage) return;
+  self->disarm();
+  self->timer = g_timeout_add(
+      kSendingMs,
+      [](gpointer impl) -> gboolean {
+        auto* me = static_cast<Impl*>(impl);
+        me->timer = 0;
+        me->finish();
+        return G_SOURCE_REMOVE;
+      },
+      self);
 }
 
 void PageClose::Impl::finish() {

@@ -50,7 +50,9 @@ template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 // The bridge is two scripts, both run at document start in the top frame
-// only. The channel to the native side lives in a script world of its own:
+// only, and not in a window the page opened: the engine gives a popup the
+// scripts of the view that opened it, whatever content manager the popup
+// has, and a page opened by a script is never the application's own. The channel to the native side lives in a script world of its own:
 // no page script, of the top page or of any frame, can reach it. The script
 // of that world asks for the page's secret before any page script exists and
 // sends every call with it; the page's functions, in the page's world, hand
@@ -61,7 +63,7 @@ constexpr const char* kWorldName = "velomark";
 // In the bridge's own world: the page cannot change anything this script uses.
 constexpr const char* kChannelScript = R"JS((function () {
   'use strict';
-  if (window.top !== window) return;
+  if (window.top !== window || window.opener !== null) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.velomarkBridge;
   if (!channel) return;
@@ -129,7 +131,7 @@ constexpr const char* kChannelScript = R"JS((function () {
 // JSON.parse, Function.prototype.call ...) changes nothing of what a call does.
 constexpr const char* kPageScript = R"JS((function () {
   'use strict';
-  if (window.top !== window || window.__velomarkBridge) return;
+  if (window.top !== window || window.opener !== null || window.__velomarkBridge) return;
   const uncurry = Function.prototype.call.bind.bind(Function.prototype.call);
   const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
   const listen = uncurry(EventTarget.prototype.addEventListener);
@@ -903,11 +905,11 @@ void WebView::Impl::onWebProcessEnded(const char* reason) {
 // Only a certificate that the extra CA vouches for is allowed for its host,
 // and the load retried.
 bool WebView::Impl::onTlsError(const char* uri, GTlsCertificate* certificate) {
+  // A page elsewhere is not retried here: the system gets it.
+  if (navigation && !navigation->wouldStay(uri)) return false;
   if (!extraCa.allowRefused(uri, certificate)) return false;
-  // The page that failed was one to load here (perhaps through the
-  // application's redirects, which the retry does not repeat); one
-  // elsewhere goes to the system once the retry reaches its response.
-  if (navigation && navigation->wouldStay(uri)) navigation->approveOnce(uri);
+  // The retry does not repeat the application's redirects that led here.
+  if (navigation) navigation->approveOnce(uri);
   // A load started inside this signal can be cancelled by the engine as it
   // finishes the failed one; retry once the main loop is back.
   tlsRetryUri = uri;
