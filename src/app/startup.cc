@@ -87,6 +87,12 @@ void deleteTemporaryFiles(const std::vector<std::string>& paths) {
   }
 }
 
+void endRunOnUnusablePreferences(ProcessState& state, const std::string& file) {
+  if (state.dialogs) state.dialogs->showError("Failed to write preferences file to [" + file + "]");
+  state.earlyEndRequested = true;
+  wakeEventLoop();
+}
+
 UpdateStepCalls updateStepCallsOf(ProcessState& state) {
   return {
       [&state](long long checkTime) {
@@ -101,10 +107,14 @@ UpdateStepCalls updateStepCallsOf(ProcessState& state) {
 }
 
 void runUpdateStep(ProcessState& state, const UpdateStepCalls& calls) {
+  // An unusable preferences file ends the run after its box here as
+  // anywhere else: no check, no question, no download.
   const std::string stored = state.prefs.readSetting("lastUpdateCheck", "0", kUnnamedGroup);
+  if (state.earlyEndRequested) return;
   const std::string answer = calls.check(leadingInteger(stored).value_or(0));
   if (answer == kUpdateNotDue) return;
   state.prefs.writeSetting("lastUpdateCheck", std::to_string(calls.now()), kUnnamedGroup);
+  if (state.earlyEndRequested) return;
   const std::size_t bar = answer.find('|');
   if (bar == std::string::npos) return;
   const std::string version = answer.substr(0, bar);
@@ -143,11 +153,8 @@ int runClient(int argc, char** argv) {
   }
   auto dialogs = makeDialogs();
   state.dialogs = dialogs.get();
-  state.prefs.setUnusableHandler([&state](const std::string& file) {
-    state.dialogs->showError("Failed to write preferences file to [" + file + "]");
-    state.earlyEndRequested = true;
-    wakeEventLoop();
-  });
+  state.prefs.setUnusableHandler(
+      [&state](const std::string& file) { endRunOnUnusablePreferences(state, file); });
 
   migratePredecessorSettings({state.prefs, *state.dialogs, state.catalogue, appDataFolder()});
   if (state.earlyEndRequested) return 0;

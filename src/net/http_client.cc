@@ -171,7 +171,10 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
   // http_proxy and friends, and an empty exception list ignores no_proxy.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy_.proxy.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  if (!proxy_.proxy.empty()) {
+  // Without a user name no credentials at all: libcurl would otherwise send
+  // "Proxy-Authorization: Basic Og==" (an empty user and password) with
+  // every request, which a proxy that checks credentials may answer with 407.
+  if (!proxy_.proxy.empty() && !proxy_.user.empty()) {
     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_.user.c_str());
     curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_.password.c_str());
   }
