@@ -9,12 +9,14 @@
 #include "app/window_commands.h"
 #include "build_config.h"
 #include "base/log.h"
+#include "platform/ending_signals.h"
 #include "platform/host_platform.h"
 #include "base/numbers.h"
 #include "platform/file.h"
 #include "platform/loop_lateness.h"
 #include "platform/open_with_system.h"
 #include "platform/paths.h"
+#include "platform/worker.h"
 
 namespace vm {
 namespace {
@@ -105,17 +107,66 @@ bool loadFirstPage(ProcessState& state, const CommandLine& commandLine, WebView&
 // and a file it names is handed over like one named at start-up, with the
 // application URL in force (appUrl, empty on the offline page, where the file
 // is ignored as at start-up). A missing file gets its box; this run goes on.
-void takeLaterStarts(ProcessState& state, TopWindow& window, WebView& view,
-                     const std::string& appUrl) {
-  std::vector<ForwardedStart> starts = std::exchange(state.laterStarts, {});
-  for (const ForwardedStart& start : starts) {
-    window.present(start.activationToken);
-    std::string file = laterStartFileToOpen(start.arguments, start.workingFolder);
-    if (file.empty() || appUrl.empty() || !fileToOpenIsThere(state, file)) continue;
-    state.fileToOpen = file;
-    view.navigate(appUrl + "?o=1");
-  }
+// One start at a time, in the order they came: a file waits until the page
+// has taken the one before (requestData) and has no call waiting, so that
+// no page that waits for an answer is replaced.
+void takeLaterStart(ProcessState& state, TopWindow& window, WebView& view,
+                    const std::string& appUrl) {
+  const ForwardedStart& start = state.laterStarts.front();
+  std::string file = laterStartFileToOpen(start.arguments, start.workingFolder);
+  const bool handsOver = !file.empty() && !appUrl.empty();
+  if (handsOver && (view.callsPending() || !state.fileToOpen.empty())) return;
+  window.present(start.activationToken);
+  state.laterStarts.erase(state.laterStarts.begin());
+  if (!handsOver || !fileToOpenIsThere(state, file)) return;
+  state.fileToOpen = file;
+  view.navigate(appUrl + "?o=1");
 }
+
+// How a run ends. The window goes at once; the calls the page made before
+// still run and a message on its way arrives (waits the user would sit out,
+// a probe or a sign-in, give up); then, unless closeApp ended the run, the
+// page is left so that its pagehide and unload handlers run. Then the loop
+// ends.
+class RunEnding {
+ public:
+  enum class Stage { Running, Finishing, Leaving, Over };
+
+  RunEnding(TopWindow& window, WebView*& view) : window_(window), view_(view) {}
+
+  void begin(bool leavePage) {
+    if (stage_ != Stage::Running) return;
+    leavePage_ = leavePage;
+    stage_ = Stage::Finishing;
+    window_.hide();
+    abandonWaiting();
+    if (view_) view_->endCalls(false);
+    wakeEventLoop();
+  }
+
+  // The next step once the calls are done; on every pass of the loop.
+  void step() {
+    if (stage_ != Stage::Finishing || (view_ && view_->callsPending())) return;
+    if (!view_ || !leavePage_) {
+      stage_ = Stage::Over;
+      return;
+    }
+    stage_ = Stage::Leaving;
+    view_->leavePage([this] {
+      stage_ = Stage::Over;
+      wakeEventLoop();
+    });
+  }
+
+  bool running() const { return stage_ == Stage::Running; }
+  bool over() const { return stage_ == Stage::Over; }
+
+ private:
+  TopWindow& window_;
+  WebView*& view_;
+  Stage stage_ = Stage::Running;
+  bool leavePage_ = true;
+};
 
 }  // namespace
 
@@ -146,8 +197,8 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
   WindowGeometry geometry = readWindowGeometry(state.prefs);
   if (state.earlyEndRequested) return MainWindowEnd::EarlyEnd;
 
-  bool closeRequested = false;
   WebView* view = nullptr;
+  std::unique_ptr<RunEnding> ending;
   TopWindow::Events events;
   events.size = [&](int width, int height) {
     if (view) view->resize(width, height);
@@ -158,23 +209,26 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
     state.prefs.writeSetting("left", std::to_string(left), kWindowGroup);
     state.prefs.writeSetting("top", std::to_string(top), kWindowGroup);
   };
-  // The page runs its leaving handlers first; with no page yet the loop
-  // ends at once.
-  auto closeNow = [&closeRequested] {
-    closeRequested = true;
-    wakeEventLoop();
-  };
+  // The page runs its beforeunload handlers first and may keep the window.
   events.closeRequest = [&] {
-    if (view)
-      view->requestClose(closeNow);
-    else
-      closeNow();
+    if (!view) {
+      ending->begin(true);
+      return;
+    }
+    view->askToClose([&ending] { ending->begin(true); });
   };
   auto window = TopWindow::create(mainWindowTitle(state), geometry, kMinWidth, kMinHeight, events);
   if (!window) {
     writeLog("ERROR: The main window cannot be created (no display)");
     return MainWindowEnd::EarlyEnd;
   }
+  ending = std::make_unique<RunEnding>(*window, view);
+  // A signal of the session (logout) or the terminal ends the run as the
+  // close request does, without a question the user could not answer.
+  takeEndingSignals([&] {
+    if (state.dialogs) state.dialogs->cancelOpen();
+    ending->begin(true);
+  });
 
   // The application URL of the last decision, at opening and on each reload.
   std::string appUrl;
@@ -200,6 +254,8 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
   const std::string url = decideAppUrl();
   if (state.earlyEndRequested) return MainWindowEnd::EarlyEnd;
   writeLog("Final URL to load app from: [" + url + "]");
+  // Closed while the servers were probed: nothing is loaded any more.
+  if (!ending->running()) return MainWindowEnd::LoopEnded;
 
   if (!cache.logLine.empty()) writeLog(cache.logLine);
   if (!data.logLine.empty()) writeLog(data.logLine);
@@ -222,31 +278,30 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
 
   // Everything (page loading, bridge calls, window events) is dispatched from
   // this one wait; closeApp, the close request and the early-end request wake
-  // it, so the flags are seen at once without polling.
-  // A command that answers later (a mail on its way) is never cut off: a
-  // close request or closeApp ends the loop once its answer is given, and a
-  // later start's file waits for it too rather than replace the page that
-  // waits for the answer.
+  // it, so the flags are seen at once without polling. A command that
+  // answers later (a mail on its way) is never cut off: the run ends once
+  // its answer is given, with the window gone meanwhile.
   // Benchmarks measure the loop's stalls; never set in normal runs.
   std::optional<LoopLatenessRecorder> lateness;
   if (const char* path = std::getenv("VELOMARK_LOOP_LATENESS_FILE"); path && *path)
     lateness.emplace(path);
-  auto ending = [&] { return closeRequested || state.quitRequested || state.earlyEndRequested; };
-  while (!ending() || view->answersOpen()) {
+  while (!ending->over()) {
     runEventLoopPass(true);
-    if (state.reloadRequested && !ending()) {
+    if (state.earlyEndRequested && ending->running()) view->endCalls(true);
+    if (state.earlyEndRequested || state.quitRequested) ending->begin(false);
+    ending->step();
+    if (!ending->running()) continue;
+    if (state.reloadRequested) {
       state.reloadRequested = false;
       reloadCommand(*view, decideAppUrl, state.offlinePage, "[]");
     }
     // No dialog for a window on its way out: it would hold the end until
     // answered.
-    if (state.proxyDialogRequested && !state.earlyEndRequested && !ending() &&
-        !view->closing()) {
+    if (state.proxyDialogRequested && !view->closing()) {
       state.proxyDialogRequested = false;
       if (inputs.editProxySetting) inputs.editProxySetting();
     }
-    if (!state.laterStarts.empty() && !state.earlyEndRequested && !view->answersOpen())
-      takeLaterStarts(state, *window, *view, appUrl);
+    if (!state.laterStarts.empty()) takeLaterStart(state, *window, *view, appUrl);
   }
   // The window goes away here rather than staying on screen unserviced: a
   // dialog of the shutdown runs a nested loop, and bridge calls dispatched

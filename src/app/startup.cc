@@ -15,11 +15,13 @@
 #include "base/numbers.h"
 #include "platform/clock.h"
 #include "build_config.h"
+#include "platform/ending_signals.h"
 #include "platform/gui.h"
 #include "platform/host_platform.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/top_window.h"
+#include "platform/worker.h"
 #include "settings/migration.h"
 #include "update/update_check.h"
 #include "update/update_download.h"
@@ -166,6 +168,10 @@ int runClient(int argc, char** argv) {
 
   MainWindowEnd end = runMainWindow(state, cmd, clientMainWindowInputs(state));
   instance->setReceiver(nullptr);  // no window to hand a later start to any more
+  // The run is ending already: a signal now ends it at once; the update
+  // check's requests run as usual.
+  takeEndingSignals(nullptr);
+  resumeWaiting();
   if (end == MainWindowEnd::EarlyEnd) return 0;
   shutDown(state);
   return 0;

@@ -1,6 +1,5 @@
 #include "platform/page_close.h"
 
-#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <string>
@@ -13,8 +12,8 @@ namespace vm {
 namespace {
 
 // How long the page may take to answer the close request when it asks
-// nobody anything, and to be left once it agreed: a hanging web process
-// must not keep the window up.
+// nobody anything, and to be left: a hanging web process must not keep the
+// run going.
 constexpr guint kAnswerMs = 5000;
 constexpr guint kLeaveMs = 3000;
 // What the leaving handlers sent (a beacon) goes out through the engine's
@@ -26,15 +25,16 @@ constexpr const char* kLeftPage = "about:blank";
 
 struct PageClose::Impl {
   // Asking: the page runs its beforeunload handlers. UserAsked: it asked the
-  // user, who has not said to leave (yet).
-  enum class Stage { Idle, Asking, UserAsked, Leaving };
+  // user, who has not said to leave (yet). Agreed: waiting to be left.
+  enum class Stage { Idle, Asking, UserAsked, Agreed, Leaving };
 
   explicit Impl(WebKitWebView* v);
   ~Impl();
-  void request(std::function<void()> done);
-  void leave();
-  void finish();
-  void arm(guint ms);
+  bool showsPage() const;
+  void ask(std::function<void()> agreed);
+  void agree();
+  void leave(std::function<void()> left);
+  void arm(guint ms, void (*expired)(Impl&));
   void disarm();
 
   static void onClose(WebKitWebView*, gpointer impl);
@@ -43,7 +43,8 @@ struct PageClose::Impl {
 
   WebKitWebView* view;
   Stage stage = Stage::Idle;
-  std::function<void()> closed;
+  std::function<void()> whenAgreed;
+  std::function<void()> whenLeft;
   guint timer = 0;
 };
 
@@ -58,34 +59,54 @@ PageClose::Impl::~Impl() {
   g_signal_handlers_disconnect_by_data(view, this);
 }
 
-void PageClose::Impl::request(std::function<void()> done) {
-  closed = std::move(done);
+bool PageClose::Impl::showsPage() const {
   const char* uri = webkit_web_view_get_uri(view);
-  if (!uri || !*uri) {
-    finish();
+  return uri && *uri;
+}
+
+void PageClose::Impl::ask(std::function<void()> agreed) {
+  if (stage == Stage::Agreed || stage == Stage::Leaving) return;  // on its way out already
+  whenAgreed = std::move(agreed);
+  if (!showsPage()) {
+    agree();
     return;
   }
-  if (stage == Stage::Leaving) return;  // already on its way out
   stage = Stage::Asking;
-  arm(kAnswerMs);
+  arm(kAnswerMs, [](Impl& self) {
+    writeLog("WARN: The page did not answer the close request in time; closing");
+    self.agree();
+  });
   webkit_web_view_try_close(view);
+}
+
+void PageClose::Impl::agree() {
+  disarm();
+  stage = Stage::Agreed;
+  if (auto done = std::exchange(whenAgreed, nullptr)) done();
 }
 
 // The page's own window.close() emits the same signal; only an answer to the
 // request counts.
 void PageClose::Impl::onClose(WebKitWebView*, gpointer impl) {
   auto* self = static_cast<Impl*>(impl);
-  if (self->stage == Stage::Asking || self->stage == Stage::UserAsked) self->leave();
+  if (self->stage == Stage::Asking || self->stage == Stage::UserAsked) self->agree();
 }
 
 // The document is torn down when another one replaces it: that is when its
-// pagehide and unload handlers run. The user has agreed to close: the window
-// goes at once.
-void PageClose::Impl::leave() {
+// pagehide and unload handlers run.
+void PageClose::Impl::leave(std::function<void()> left) {
+  whenLeft = std::move(left);
+  if (!showsPage()) {
+    disarm();
+    stage = Stage::Idle;
+    if (auto done = std::exchange(whenLeft, nullptr)) done();
+    return;
+  }
   stage = Stage::Leaving;
-  if (GtkWidget* window = gtk_widget_get_toplevel(GTK_WIDGET(view)); gtk_widget_is_toplevel(window))
-    gtk_widget_hide(window);
-  arm(kLeaveMs);
+  arm(kLeaveMs, [](Impl& self) {
+    writeLog("WARN: The page did not finish its leaving handlers in time; closing");
+    if (auto done = std::exchange(self.whenLeft, nullptr)) done();
+  });
   webkit_web_view_load_uri(view, kLeftPage);
 }
 
@@ -113,36 +134,27 @@ void PageClose::Impl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
   if (self->stage != Stage::Leaving || event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri || std::string(uri) != kLeftPage) return;
-  self->disarm();
-  self->timer = g_timeout_add(
-      kSendingMs,
-      [](gpointer impl) -> gboolean {
-        auto* me = static_cast<Impl*>(impl);
-        me->timer = 0;
-        me->finish();
-        return G_SOURCE_REMOVE;
-      },
-      self);
+  self->arm(kSendingMs, [](Impl& me) {
+    me.stage = Stage::Idle;
+    if (auto done = std::exchange(me.whenLeft, nullptr)) done();
+  });
 }
 
-void PageClose::Impl::finish() {
+void PageClose::Impl::arm(guint ms, void (*expired)(Impl&)) {
   disarm();
-  stage = Stage::Idle;
-  if (auto done = std::exchange(closed, nullptr)) done();
-}
-
-void PageClose::Impl::arm(guint ms) {
-  disarm();
-  timer = g_timeout_add(
-      ms,
-      [](gpointer impl) -> gboolean {
-        auto* self = static_cast<Impl*>(impl);
-        self->timer = 0;
-        writeLog("WARN: The page did not finish its leaving handlers in time; closing");
-        self->finish();
+  struct Firing {
+    Impl* self;
+    void (*expired)(Impl&);
+  };
+  timer = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, ms,
+      [](gpointer data) -> gboolean {
+        auto* firing = static_cast<Firing*>(data);
+        firing->self->timer = 0;
+        firing->expired(*firing->self);
         return G_SOURCE_REMOVE;
       },
-      this);
+      new Firing{this, expired}, [](gpointer data) { delete static_cast<Firing*>(data); });
 }
 
 void PageClose::Impl::disarm() {
@@ -153,10 +165,14 @@ PageClose::PageClose(WebKitWebView* view) : impl_(std::make_unique<Impl>(view)) 
 
 PageClose::~PageClose() = default;
 
-void PageClose::request(std::function<void()> closed) { impl_->request(std::move(closed)); }
+void PageClose::ask(std::function<void()> agreed) { impl_->ask(std::move(agreed)); }
+
+void PageClose::leave(std::function<void()> left) { impl_->leave(std::move(left)); }
 
 bool PageClose::underWay() const {
-  return impl_->stage == Impl::Stage::Asking || impl_->stage == Impl::Stage::Leaving;
+  using Stage = Impl::Stage;
+  return impl_->stage == Stage::Asking || impl_->stage == Stage::Agreed ||
+         impl_->stage == Stage::Leaving;
 }
 
 }  // namespace vm

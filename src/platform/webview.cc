@@ -8,12 +8,14 @@
 #include <cctype>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "platform/call_order.h"
 #include "platform/context_menu.h"
 #include "platform/extra_ca_trust.h"
 #include "platform/navigation_policy.h"
@@ -254,6 +256,7 @@ std::string webViewCacheFolder() { return tempFolder() + "WebView2_Cache"; }
 struct Binding {
   WebView::Handler now;
   WebView::LaterHandler later;
+  std::string lane;  // calls of one lane wait for each other (CallOrder)
 };
 
 // A bridge call that passed the checks and waits for its turn.
@@ -263,6 +266,10 @@ struct HeldCall {
   WebKitScriptMessageReply* reply;  // one reference, owned here
   JSCContext* js;                   // one reference, owned here
 };
+
+// Why a call of the page is refused without having run.
+constexpr const char* kClosing = "The application is closing";
+constexpr const char* kPageReplaced = "The page was replaced";
 
 struct WebView::Impl {
   Impl(const WebViewOptions& options, bool hidden);
@@ -286,10 +293,11 @@ struct WebView::Impl {
   void handleCall(JSCValue* message, WebKitScriptMessageReply* reply, JSCContext* js);
   void call(const std::string& name, std::string args, WebKitScriptMessageReply* reply,
             JSCContext* js);
-  void runHandler(const std::string& name, std::string args, WebKitScriptMessageReply* reply,
-                  JSCContext* js);
+  void runHandler(CallOrder::Id id, HeldCall held);
   bool callsHeld() const;
-  bool mustWait() const;
+  bool mayRunCalls() const;
+  void refuse(CallOrder::Id id, const char* why);
+  void refuseCallsOfTheOldPage();
   void closeAnswer(const LaterAnswer::Slot* slot);
   void runHeldCalls();
   void scheduleHeldCalls();
@@ -355,12 +363,17 @@ struct WebView::Impl {
   // and whether its page's process answered after its job (finishPage()).
   WebKitWebView* processOwner = nullptr;
   bool pageDone = false;
-  std::deque<HeldCall> heldCalls;  // in arrival order
+  // The calls that wait for their turn, and the order they take it in.
+  std::map<CallOrder::Id, HeldCall> heldCalls;
+  CallOrder order;
+  CallOrder::Id lastCallId = 0;
   bool runningHeldCalls = false;
   unsigned heldCallsSource = 0;    // GLib idle source that runs them, 0 when none
   int handlersRunning = 0;         // a handler may run a nested main loop
   // Calls whose handlers have returned and whose answers are still to come.
   std::vector<std::shared_ptr<LaterAnswer::Slot>> openAnswers;
+  // The run is ending: new calls are refused, nothing new is loaded.
+  bool ending = false;
 
   // Every live view, so that the end of a hold reaches the calls it held;
   // and the views whose holds are in force (a view never holds its own).
@@ -372,12 +385,13 @@ struct WebView::Impl {
 // One call's reply, kept referenced until its later answer is given.
 struct WebView::LaterAnswer::Slot {
   WebView::Impl* view;  // nullptr once the view is gone
+  CallOrder::Id id;
   WebKitScriptMessageReply* reply;
   JSCContext* js;
   bool given = false;
 
-  Slot(WebView::Impl* v, WebKitScriptMessageReply* r, JSCContext* j)
-      : view(v), reply(webkit_script_message_reply_ref(r)),
+  Slot(WebView::Impl* v, CallOrder::Id i, WebKitScriptMessageReply* r, JSCContext* j)
+      : view(v), id(i), reply(webkit_script_message_reply_ref(r)),
         js(static_cast<JSCContext*>(g_object_ref(j))) {}
   ~Slot() {
     webkit_script_message_reply_unref(reply);
@@ -551,19 +565,14 @@ WebView::Impl::~Impl() {
   if (tlsRetrySource) g_source_remove(tlsRetrySource);
   if (bindingSource) g_source_remove(bindingSource);
   if (heldCallsSource) g_source_remove(heldCallsSource);
-  // Answers still to come resolve with undefined now; giving them later
-  // does nothing.
+  // Nothing still to come is taken as done: answers still open and calls
+  // that never ran are refused; giving an answer later does nothing.
   for (const auto& slot : openAnswers) {
-    replyWith(slot->reply, slot->js, std::nullopt);
+    webkit_script_message_reply_return_error_message(slot->reply, kClosing);
     slot->given = true;
     slot->view = nullptr;
   }
-  // Calls that never ran resolve their promises with undefined.
-  for (HeldCall& held : heldCalls) {
-    replyWith(held.reply, held.js, std::nullopt);
-    webkit_script_message_reply_unref(held.reply);
-    g_object_unref(held.js);
-  }
+  for (CallOrder::Id id : order.takeWaiting()) refuse(id, kClosing);
   pageClose.reset();
   popups.reset();
   contextMenu.reset();
@@ -627,6 +636,7 @@ void WebView::Impl::updateApplicationOrigins() {
 }
 
 void WebView::Impl::navigate(const std::string& url) {
+  if (ending) return;
   applyBindingChanges();
   appOrigin = originOf(url);
   updateApplicationOrigins();
@@ -636,6 +646,7 @@ void WebView::Impl::navigate(const std::string& url) {
 }
 
 void WebView::Impl::setHtml(const std::string& html) {
+  if (ending) return;
   applyBindingChanges();
   lastHtml = html;
   htmlPending = true;
@@ -726,6 +737,7 @@ void WebView::Impl::onCommitted() {
   // The process is this view's own now; the view that started it has done
   // its job.
   endEngineStart();
+  refuseCallsOfTheOldPage();
   showingOwnHtml = htmlPending && currentUri() == "about:blank";
   htmlPending = false;
   pageSecret = randomSecret();
@@ -802,61 +814,73 @@ bool WebView::Impl::callsHeld() const {
                      [this](const void* holder) { return holder != this; });
 }
 
-// A call must wait while another view holds the calls, while earlier calls
-// wait or run (a handler may run a nested main loop, in which further
-// calls arrive), and while an earlier call's answer is still to come.
-bool WebView::Impl::mustWait() const {
-  return callsHeld() || runningHeldCalls || handlersRunning > 0 || !heldCalls.empty() ||
-         !openAnswers.empty();
+// Handlers run one at a time: not while another view holds the calls, and
+// not while a handler runs (one may run a nested main loop, in which further
+// calls arrive). Which call is next is the order's to say.
+bool WebView::Impl::mayRunCalls() const {
+  return !callsHeld() && !runningHeldCalls && handlersRunning == 0;
 }
 
-// One call at a time, in arrival order: a call that arrives while it must
-// wait queues behind the others.
+// Every call queues; one whose turn it is runs at once.
 void WebView::Impl::call(const std::string& name, std::string args,
                          WebKitScriptMessageReply* reply, JSCContext* js) {
-  if (mustWait()) {
-    heldCalls.push_back({name, std::move(args), webkit_script_message_reply_ref(reply),
-                         static_cast<JSCContext*>(g_object_ref(js))});
-    scheduleHeldCalls();
+  if (ending) {
+    webkit_script_message_reply_return_error_message(reply, kClosing);
     return;
   }
-  runHandler(name, std::move(args), reply, js);
+  auto found = findBinding(name);
+  const CallOrder::Id id = ++lastCallId;
+  heldCalls.emplace(id, HeldCall{name, std::move(args), webkit_script_message_reply_ref(reply),
+                                 static_cast<JSCContext*>(g_object_ref(js))});
+  order.arrive(id, found == bindings.end() ? std::string() : found->second.lane);
+  if (mayRunCalls()) runHeldCalls();
+}
+
+void WebView::Impl::refuse(CallOrder::Id id, const char* why) {
+  auto found = heldCalls.find(id);
+  if (found == heldCalls.end()) return;
+  webkit_script_message_reply_return_error_message(found->second.reply, why);
+  webkit_script_message_reply_unref(found->second.reply);
+  g_object_unref(found->second.js);
+  heldCalls.erase(found);
+}
+
+void WebView::Impl::refuseCallsOfTheOldPage() {
+  for (CallOrder::Id id : order.pageReplaced()) refuse(id, kPageReplaced);
+  scheduleHeldCalls();
 }
 
 // The arguments are moved on to a later handler: they may be tens of
 // megabytes, and a copy of fresh memory that size holds the loop.
-void WebView::Impl::runHandler(const std::string& name, std::string args,
-                               WebKitScriptMessageReply* reply, JSCContext* js) {
-  auto found = findBinding(name);
-  if (found == bindings.end()) {
-    replyWith(reply, js, std::nullopt);
-    return;
-  }
+void WebView::Impl::runHandler(CallOrder::Id id, HeldCall held) {
+  auto found = findBinding(held.name);
   // A handler may bind or unbind names (or run a nested loop that does);
   // the copy keeps the running one alive.
-  Binding binding = found->second;
+  const Binding binding = found == bindings.end() ? Binding{} : found->second;
+  order.started(id, static_cast<bool>(binding.later));
   ++handlersRunning;
   if (binding.later) {
-    auto slot = std::make_shared<LaterAnswer::Slot>(this, reply, js);
+    auto slot = std::make_shared<LaterAnswer::Slot>(this, id, held.reply, held.js);
     openAnswers.push_back(slot);
-    binding.later(std::move(args), LaterAnswer(slot));
+    binding.later(std::move(held.args), LaterAnswer(slot));
   } else {
-    replyWith(reply, js, binding.now ? binding.now(args) : std::nullopt);
+    replyWith(held.reply, held.js, binding.now ? binding.now(held.args) : std::nullopt);
   }
   --handlersRunning;
+  webkit_script_message_reply_unref(held.reply);
+  g_object_unref(held.js);
   // Calls that arrived while it ran (in a nested loop) take their turn.
   scheduleHeldCalls();
 }
 
 void WebView::Impl::closeAnswer(const LaterAnswer::Slot* slot) {
+  order.answered(slot->id);
   std::erase_if(openAnswers, [slot](const auto& open) { return open.get() == slot; });
   scheduleHeldCalls();
 }
 
 void WebView::Impl::scheduleHeldCalls() {
-  if (heldCalls.empty() || heldCallsSource || runningHeldCalls || handlersRunning > 0 ||
-      !openAnswers.empty() || callsHeld())
-    return;
+  if (!order.next() || heldCallsSource || !mayRunCalls()) return;
   heldCallsSource = g_idle_add(
       [](gpointer self) -> gboolean {
         auto* impl = static_cast<Impl*>(self);
@@ -869,16 +893,15 @@ void WebView::Impl::scheduleHeldCalls() {
 
 void WebView::Impl::runHeldCalls() {
   runningHeldCalls = true;
-  while (!heldCalls.empty() && !callsHeld() && openAnswers.empty()) {
-    HeldCall held = std::move(heldCalls.front());
-    heldCalls.pop_front();
-    runHandler(held.name, std::move(held.args), held.reply, held.js);
-    webkit_script_message_reply_unref(held.reply);
-    g_object_unref(held.js);
+  while (!callsHeld()) {
+    const std::optional<CallOrder::Id> id = order.next();
+    if (!id) break;
+    auto held = heldCalls.extract(*id);
+    runHandler(*id, std::move(held.mapped()));
   }
   runningHeldCalls = false;
-  // A hold taken by one of the calls, or an answer it gives later, leaves
-  // the rest waiting for its end.
+  // A hold taken by one of the calls leaves the rest waiting for its end;
+  // a call whose lane waits for an answer runs once it is given.
 }
 
 void WebView::Impl::onWebProcessEnded(const char* reason) {
@@ -1012,15 +1035,21 @@ void WebView::navigate(const std::string& url) { impl_->navigate(url); }
 
 void WebView::setHtml(const std::string& html) { impl_->setHtml(html); }
 
-void WebView::bind(const std::string& name, Handler handler) {
-  impl_->bind(name, {std::move(handler), nullptr});
+void WebView::bind(const std::string& name, Handler handler, const std::string& lane) {
+  impl_->bind(name, {std::move(handler), nullptr, lane});
 }
 
-void WebView::bindLater(const std::string& name, LaterHandler handler) {
-  impl_->bind(name, {nullptr, std::move(handler)});
+void WebView::bindLater(const std::string& name, LaterHandler handler, const std::string& lane) {
+  impl_->bind(name, {nullptr, std::move(handler), lane});
 }
 
-bool WebView::answersOpen() const { return !impl_->openAnswers.empty(); }
+bool WebView::callsPending() const { return impl_->order.busy(); }
+
+void WebView::endCalls(bool refuseWaiting) {
+  impl_->ending = true;
+  if (!refuseWaiting) return;
+  for (CallOrder::Id id : impl_->order.takeWaiting()) impl_->refuse(id, kClosing);
+}
 
 WebView::LaterAnswer::~LaterAnswer() {
   if (slot_ && !slot_->given) give(std::nullopt);
@@ -1059,11 +1088,18 @@ void WebView::setReloadHandler(std::function<void()> handler) {
 
 bool WebView::closing() const { return impl_->pageClose && impl_->pageClose->underWay(); }
 
-void WebView::requestClose(std::function<void()> closed) {
+void WebView::askToClose(std::function<void()> agreed) {
   if (impl_->pageClose)
-    impl_->pageClose->request(std::move(closed));
-  else if (closed)
-    closed();
+    impl_->pageClose->ask(std::move(agreed));
+  else if (agreed)
+    agreed();
+}
+
+void WebView::leavePage(std::function<void()> left) {
+  if (impl_->pageClose)
+    impl_->pageClose->leave(std::move(left));
+  else if (left)
+    left();
 }
 
 std::string WebView::currentUri() const { return impl_->currentUri(); }

@@ -132,12 +132,24 @@ class WebView {
   // Binding a name again replaces its handler in its place. Bindings hold
   // for every later page of this view, whose functions are defined in the
   // order bound.
-  void bind(const std::string& name, Handler handler);
+  //
+  // Handlers run one at a time. A call runs once no earlier call of its
+  // lane waits for its turn or for its later answer; calls of other lanes
+  // do not hold it (a message on its way holds only the calls that touch
+  // what it will write). A page that replaced another neither waits for the
+  // old page's answers nor sees its calls run: the calls of the old page
+  // that never ran are refused with "The page was replaced".
+  void bind(const std::string& name, Handler handler, const std::string& lane = {});
   // As bind, for a handler that answers later.
-  void bindLater(const std::string& name, LaterHandler handler);
+  void bindLater(const std::string& name, LaterHandler handler, const std::string& lane = {});
   void unbind(const std::string& name);
-  // True while a call of this view waits for its later answer.
-  bool answersOpen() const;
+  // True while a call of this view waits for its turn or its later answer
+  // (of any page).
+  bool callsPending() const;
+  // The run ends: calls that arrive from now on are refused with "The
+  // application is closing", and nothing new is loaded. Calls that wait for
+  // their turn still run, unless refuseWaiting, which refuses them too.
+  void endCalls(bool refuseWaiting);
   // Runs script in the current top-level page; nothing comes back.
   void eval(const std::string& script);
   // The view always fills its window; this only asks GTK to lay it out again.
@@ -152,11 +164,15 @@ class WebView {
   void setElsewhereHandler(UrlHandler handler);
   // The context menu's Reload.
   void setReloadHandler(std::function<void()> handler);
-  // The window's close request: the page runs its leaving handlers and may
-  // ask the user to stay (the engine's own question). closed() runs once the
-  // page has been left and its pagehide and unload handlers have run; never
-  // when the user chose to stay (a later request asks again).
-  void requestClose(std::function<void()> closed);
+  // The window's close request, first step: the page runs its beforeunload
+  // handlers and may ask the user to stay (the engine's own question).
+  // agreed() runs once the page agreed (at once without a page); never when
+  // the user chose to stay (a later request asks again).
+  void askToClose(std::function<void()> agreed);
+  // Second step: the page is left for an empty one, so that its pagehide
+  // and unload handlers run; left() once they have run and what they sent
+  // has had a moment to go out.
+  void leavePage(std::function<void()> left);
   // A close request is under way and the user was not asked to stay.
   bool closing() const;
 
