@@ -186,9 +186,15 @@ class ModalRun {
     // GTK's own handler again, as gtk_init installed it.
     gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
                           nullptr);
+    // Once the dialog has gone with its grab, which would drop it again.
     if (GdkEvent* closeRequest = std::exchange(pendingClose(), nullptr)) {
-      gtk_main_do_event(closeRequest);
-      gdk_event_free(closeRequest);
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer event) -> gboolean {
+            gtk_main_do_event(static_cast<GdkEvent*>(event));
+            return G_SOURCE_REMOVE;
+          },
+          closeRequest, [](gpointer event) { gdk_event_free(static_cast<GdkEvent*>(event)); });
     }
   }
   ModalRun(const ModalRun&) = delete;

@@ -21,6 +21,12 @@ void runEventLoopPass(bool mayBlock) { g_main_context_iteration(nullptr, mayBloc
 
 void wakeEventLoop() { g_main_context_wakeup(nullptr); }
 
+void wakeEventLoopIn(int ms) {
+  g_timeout_add(static_cast<guint>(std::max(ms, 0)), [](gpointer) -> gboolean {
+    return G_SOURCE_REMOVE;  // a source that fired has woken the loop already
+  }, nullptr);
+}
+
 bool runEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {
   bool timedOut = false;
   // The timer only wakes the poll at the deadline; the clock below decides.
