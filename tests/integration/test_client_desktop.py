@@ -95,7 +95,7 @@ def test_a_later_start_naming_a_missing_file_ends_and_the_running_client_shows_t
             display.xdotool("key", "--window", box, "Return")
             display.wait_no_window("^velomark$")
             # The running client goes on with the page it had.
-            assert first.proc.poll() is None
+            assert first.running()
             go.set()
             assert first.wait_exit(30) == 0
     assert len(server.results["load"]) == 1

@@ -132,12 +132,36 @@ class ClientRun:
         self.stop()
 
     def wait_exit(self, timeout=30):
-        return self.proc.wait(timeout)
+        """The exit code of the run's first process once it has ended. It
+        stays unreaped until stop(): while it is a zombie its number, which
+        is also its process group's, cannot go to another program, so stop()
+        never signals a stranger's group (the machine's pid range is small
+        and the suite starts thousands of processes)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            info = os.waitid(os.P_PID, self.proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+            if info is not None and info.si_pid:
+                if info.si_code == os.CLD_EXITED:
+                    return info.si_status
+                return -info.si_status
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(self.proc.args, timeout)
+            time.sleep(0.02)
+
+    def running(self):
+        """The run's first process has not ended (it is not reaped here)."""
+        info = os.waitid(os.P_PID, self.proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        return info is None or not info.si_pid
 
     def stop(self):
         if not self.proc:
             return
         group = self.proc.pid
+        if self.proc.returncode is not None:
+            # Already reaped by someone else: the group's number may belong
+            # to another program by now.
+            self.stdout.close()
+            return
         for sig, grace in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
             try:
                 os.killpg(group, sig)
