@@ -9,8 +9,12 @@ window and dialog tests need.
         x.type_text("hello")
         x.key("Return")
 
-Xvfb chooses a free display number itself (-displayfd), so tests running
-side by side never collide; leaving the block stops the server.
+Each server takes a display number of its own through the lock file the X
+server keeps in /tmp, so tests running side by side never collide, also
+when they run in network namespaces of their own (Xvfb's own choice with
+-displayfd only looks at the sockets it can bind there, and two servers in
+two namespaces would share the socket file in /tmp); leaving the block stops
+the server.
 """
 
 import contextlib
@@ -18,6 +22,7 @@ import ctypes
 import ctypes.util
 import os
 import shutil
+import socket
 import subprocess
 import time
 
@@ -36,25 +41,37 @@ class Xvfb:
         binary = shutil.which("Xvfb")
         assert binary, "Xvfb is not installed (scripts/install-deps.sh)"
         assert shutil.which("xdotool"), "xdotool is not installed (scripts/install-deps.sh)"
-        read_fd, write_fd = os.pipe()
+        # Another test's server holds a number: its lock makes ours end at
+        # once ("Server is already active"), and the next number is tried.
+        first = 100 + (os.getpid() * 7) % 800
+        for number in range(first, first + 200):
+            if self._start(binary, number):
+                self.display = f":{number}"
+                return self
+        raise AssertionError("no free X display number for Xvfb")
+
+    def _start(self, binary, number, timeout=30):
+        """Starts the server on display number; True once it accepts clients,
+        False when the number is taken."""
         self._proc = subprocess.Popen(
-            [binary, "-displayfd", str(write_fd), "-screen", "0",
-             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        os.close(write_fd)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    break
-                number += chunk
-        if not number.strip():
-            self._stop()
-            raise AssertionError("Xvfb did not report a display number")
-        self.display = ":" + number.decode().strip()
-        return self
+            [binary, f":{number}", "-screen", "0", f"{self.width}x{self.height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        path = f"/tmp/.X11-unix/X{number}"
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self._proc.poll() is not None:
+                self._proc = None
+                return False
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+                try:
+                    probe.connect(path)
+                    return True
+                except OSError:
+                    pass
+            time.sleep(0.02)
+        self._stop()
+        raise AssertionError(f"Xvfb did not start on display :{number}")
 
     def __exit__(self, *exc):
         self._stop()
