@@ -486,9 +486,12 @@ WebView::Impl::Impl(const WebViewOptions& options, bool hidden)
   // page runs in the web process started for it: starting a second process
   // would cost more than the hidden page's whole job.
   if (Impl* owner = hidden ? engineStartView() : nullptr) processOwner = owner->view;
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+  // A related view takes its owner's web context (the same one here): WebKit
+  // refuses to be given both, with a CRITICAL on standard error.
+  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, processOwner ? "related-view" : "web-context",
+                                      processOwner ? static_cast<gpointer>(processOwner)
+                                                   : static_cast<gpointer>(context.get()),
                                       "user-content-manager", content.get(), "settings", settings,
-                                      processOwner ? "related-view" : nullptr, processOwner,
                                       nullptr));
   connectSignals();
   rebuildUserScript();
