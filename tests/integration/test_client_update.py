@@ -13,6 +13,7 @@ import time
 
 import pytest
 
+from harness.client_run import wait_for
 from harness.https_server import HttpsServer, Response
 from harness.paths import program
 from harness.processes import end_process
@@ -87,6 +88,9 @@ def test_yes_downloads_the_checked_package_under_the_indicator_and_hands_it_over
             offered.released.set()
             assert run.wait_exit(60) == 0
             after = local_seconds_now()
+            # The opener is started, not waited for; it belongs to the run,
+            # which ends it when the block is left.
+            wait_for(run.opened, what="the hand-over to the installer")
     target = run.tmp / PACKAGE
     assert run.opened() == [[str(target)]]
     assert target.read_bytes() == offered.package
