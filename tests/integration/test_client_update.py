@@ -129,16 +129,29 @@ def wait_for_indicator(display):
     if display.kind == "x11":
         window = wait_until(lambda: display.window_sized(100, 100), 30, "no indicator window")
         return display.window_geometry(window), window
-    middle = (display.width // 2 - 200, display.height // 2 - 200, 400, 400)
-    box = wait_until(lambda: drawn_box(display.screenshot(), middle), 30, "no indicator on the screen")
-    assert BORDER_COLOUR not in colours_in(display.screenshot(), middle), "sway drew a frame"
+    middle = (display.width // 2 - 150, display.height // 2 - 150, 300, 300)
+    shot, box = wait_until(lambda: drawn_in(display.screenshot(), middle), 30, "no indicator on the screen")
+    assert not has_colour(shot, middle, BORDER_COLOUR), "sway drew a frame"
     return box, None
 
 
-def colours_in(shot, area):
+def drawn_in(shot, area):
+    box = drawn_box(shot, area)
+    return (shot, box) if box else None
+
+
+def has_colour(shot, area, colour):
     width, _, rgb = shot
     left, top, w, h = area
-    return {tuple(rgb[((top + y) * width + left + x) * 3:][:3]) for y in range(h) for x in range(w)}
+    wanted = bytes(colour)
+    for y in range(top, top + h):
+        row = rgb[(y * width + left) * 3:(y * width + left + w) * 3]
+        found = row.find(wanted)
+        while found >= 0:
+            if found % 3 == 0:
+                return True
+            found = row.find(wanted, found + 1)
+    return False
 
 
 def drawn_box(shot, area):
