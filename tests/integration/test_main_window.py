@@ -242,18 +242,21 @@ def test_on_wayland_only_the_size_of_a_free_standing_window_is_stored(wayland, t
         window = wayland.wait_for_window("velomark client")
         # The stored size applies; where the window goes is the compositor's choice.
         wait_for(lambda: content_size(window) == ("1100", "700"), what="the stored size")
-        wayland.command(f"[con_id={window}] resize set width 1150 px height 750 px")
-        chosen = content_size(window)
-        assert chosen != ("1100", "700")
+        # sway shows a new layout once the client has taken it in.
+        def change_size(command, before):
+            wayland.command(f"[con_id={window}] {command}")
+            return wait_for(lambda: (size := content_size(window)) != before and size,
+                            what=f"the size after {command}")
+
+        chosen = change_size("resize set width 1150 px height 750 px", ("1100", "700"))
         wait_stored(chosen, "the size the user gave")
         # The compositor's layouts are not the user's size; back out of them,
         # the window's size is stored again.
         for enter, leave in (("floating disable", "floating enable"), ("fullscreen enable", "fullscreen disable")):
-            wayland.command(f"[con_id={window}] {enter}")
+            laid_out = change_size(enter, chosen)
             wayland.wait_until_drawn(window)
             assert main_geometry(run) == ("210", "160", *chosen), enter
-            wayland.command(f"[con_id={window}] {leave}")
-            chosen = content_size(window)
+            chosen = change_size(leave, laid_out)
             wait_stored(chosen, f"the size after {leave}")
         wayland.request_close(window)
         assert run.wait_exit(20) == 0

@@ -59,6 +59,7 @@ class Sway:
         self._ipc = None
         self._proc = None
         self._keyboard = None
+        self._log = None
 
     # --- lifetime ----------------------------------------------------------
 
@@ -81,10 +82,11 @@ class Sway:
                 "WLR_LIBINPUT_NO_DEVICES": "1",
                 "WLR_RENDERER": "pixman",
             }
+            self._log = open(self.runtime / "sway.log", "wb")
             self._proc = subprocess.Popen(
                 [binary, "--config", str(config)], env=env, user=user.pw_uid, group=user.pw_gid,
                 extra_groups=[], cwd=self.runtime, stdin=subprocess.DEVNULL,
-                stdout=subprocess.DEVNULL, stderr=open(self.runtime / "sway.log", "wb"),
+                stdout=subprocess.DEVNULL, stderr=self._log,
                 start_new_session=True)
             wait_until(self._sockets_ready, 30, "sway did not open its sockets")
             wait_until(self._output_ready, 30, "sway has no output")
@@ -105,6 +107,9 @@ class Sway:
         if self._proc:
             end_process(self._proc)
             self._proc = None
+        if self._log:
+            self._log.close()
+            self._log = None
         if self.runtime:
             shutil.rmtree(self.runtime, ignore_errors=True)
 
