@@ -15,6 +15,7 @@ import time
 from pathlib import Path
 
 from harness.paths import program
+from harness.toolkit_output import assert_no_complaints
 from harness.xvfb import wait_until
 
 XDG_OPEN_STAND_IN = """#!/bin/sh
@@ -96,9 +97,10 @@ class ClientRun:
         mail_stand_in.write_text(XDG_EMAIL_STAND_IN.format(log=self.emailed_log,
                                                            status=self.email_status_file))
         mail_stand_in.chmod(0o755)
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "XDG_", "WAYLAND"))}
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("DBUS_", "XDG_", "WAYLAND", "DISPLAY", "GDK_BACKEND"))}
+        env.update(self.display.client_environment())
         env.update({
-            "DISPLAY": self.display.display,
             "HOME": str(self.home),
             "XDG_CONFIG_HOME": str(self.config_home),
             "XDG_DATA_HOME": str(self.home / ".local" / "share"),
@@ -128,8 +130,22 @@ class ClientRun:
     def __enter__(self):
         return self.start()
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
         self.stop()
+        # A failure of the test itself is the one to report.
+        if exc_type is None:
+            self.check_output()
+
+    def output(self):
+        """What the run printed on its standard output and error so far."""
+        try:
+            return (self.folder / "client_output.txt").read_bytes().decode("utf-8", errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def check_output(self):
+        """No complaint of GTK, GLib or WebKit about the run's own calls."""
+        assert_no_complaints(self.output(), self.binary.name)
 
     def wait_exit(self, timeout=30):
         """The exit code of the run's first process once it has ended. It

@@ -27,10 +27,12 @@ import subprocess
 import time
 
 from harness.processes import end_process
-from harness.sandbox import ALL_FOLDERS, private_folders
+from harness.sandbox import gui_environment
 
 
 class Xvfb:
+    kind = "x11"
+
     def __init__(self, width=1280, height=1024):
         self.width = width
         self.height = height
@@ -80,26 +82,13 @@ class Xvfb:
         if self._proc:
             end_process(self._proc)
 
+    def client_environment(self):
+        """The entries that put a GTK program on this display."""
+        return {"DISPLAY": self.display, "GDK_BACKEND": "x11"}
+
     def environment(self, root):
-        """Environment for a GUI program on this display, with every per-user
-        folder inside root (created here) and no session services, so nothing
-        of the real user's desktop is read or written."""
-        folders = private_folders(root, ALL_FOLDERS)
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("XDG_", "LC_", "GTK_", "GDK_", "DBUS_", "WAYLAND_"))}
-        env.update(folders)
-        env.update({
-            "DISPLAY": self.display,
-            "GDK_BACKEND": "x11",
-            "LANG": "C.UTF-8",
-            # No accessibility bus, no session bus (which dbus-launch would
-            # otherwise start and leave behind), no settings daemon, no gvfs.
-            "NO_AT_BRIDGE": "1",
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(folders["XDG_RUNTIME_DIR"], "no-bus"),
-            "GSETTINGS_BACKEND": "memory",
-            "GIO_USE_VFS": "local",
-        })
-        return env
+        """Environment for a GUI program on this display (sandbox.gui_environment)."""
+        return gui_environment(root, self.client_environment())
 
     # --- xdotool ---------------------------------------------------------
 
@@ -152,6 +141,12 @@ class Xvfb:
 
     def window_name(self, window):
         return self.xdotool("getwindowname", window)
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", window)
+
+    def move_window(self, window, left, top):
+        self.xdotool("windowmove", "--sync", window, left, top)
 
     def window_geometry(self, window):
         """(left, top, width, height) as the X server reports them."""
