@@ -913,6 +913,12 @@ void WebView::Impl::onWebProcessEnded(const char* reason) {
   // it shares may have been ended with a hidden view): its first navigation
   // starts a new process.
   if (currentUri().empty()) return;
+  // A run that ends has no use for the page any more (a signal to the whole
+  // session ends the engine's processes with the client).
+  if (ending) {
+    writeLog(std::string("ERROR: Web process ended (") + reason + "); the run is ending");
+    return;
+  }
   long long now = monotonicSeconds();
   while (!restarts.empty() && now - restarts.front() >= 60) restarts.pop_front();
   if (restarts.size() >= kMaxRestartsPerMinute) {
