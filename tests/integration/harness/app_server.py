@@ -48,8 +48,9 @@ class Redirect:
 
 class AppServer:
     """One loopback server. routes maps a path (no query) to HTML text, to
-    (content type, bytes), to a Redirect, or to a callable(request) returning
-    one of them.
+    (content type, bytes) or (content type, bytes, headers), to a Redirect,
+    or to a callable(request) returning one of them. Answers are not to be
+    cached (Cache-Control: no-store) unless their headers say otherwise.
     Unknown paths answer 404."""
 
     def __init__(self, host="127.0.0.1", routes=None, ca: TestCa = None, port=0):
@@ -86,11 +87,12 @@ class AppServer:
                     server._cond.notify_all()
                 return parts
 
-            def _send(self, status, ctype, data):
+            def _send(self, status, ctype, data, headers=None):
                 self.send_response(status)
                 self.send_header("Content-Type", ctype)
                 self.send_header("Content-Length", str(len(data)))
-                self.send_header("Cache-Control", "no-store")
+                for name, value in {"Cache-Control": "no-store", **(headers or {})}.items():
+                    self.send_header(name, value)
                 # One request per connection: a kept-alive connection that a
                 # navigating page drops would otherwise lose the next report.
                 self.send_header("Connection", "close")
@@ -113,7 +115,7 @@ class AppServer:
                     self.close_connection = True
                     self.end_headers()
                 elif isinstance(route, tuple):
-                    self._send(200, route[0], route[1])
+                    self._send(200, *route)
                 else:
                     self._send(200, "text/html; charset=utf-8", route.encode())
 
