@@ -385,8 +385,10 @@ def measure_page(name, ctx, programs=PROGRAMS, warm=False):
                     sample(s, "mark " + mark, ms)
             if warm:
                 sample(s, "kept", folder_mib(folder))
+                asked = len(ctx.server.requests)
                 second = run_once(program_name, folder, url, ctx)
                 sample(s, "warm", second.start_ms)
+                sample(s, "bundle fetched", sum(r["path"] == "/pc/app.js" for r in ctx.server.requests[asked:]))
                 sample(s, "warm pss", second.pss)
         loads.append(load_average())
     return samples, loads
@@ -486,7 +488,8 @@ def report_page(name, samples, loads, warm):
     if warm:
         rows += [("warm start, ms (median)", "warm", median, "1.00"),
                  ("warm start, ms (best)", "warm", min, "-"),
-                 ("kept on disk by the first, MiB", "kept", median, "-")]
+                 ("kept on disk by the first, MiB", "kept", median, "-"),
+                 ("script bundle fetched again, times", "bundle fetched", sum, "-")]
     rows += [(f"{TRIPS} round trips, ms (median)", "trips", median, "1.00"),
              ("memory PSS, MiB (median)", "pss", median, "0.85"),
              ("memory RSS, MiB (median)", "rss", median, "-")]
