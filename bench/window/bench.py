@@ -519,7 +519,7 @@ def report_page(name, samples, loads, warm):
 # The client's marks in the order of its path, and what lies between each
 # and the one before.
 MARK_STEPS = [
-    ("main", "process start to main() (loader, engine's libraries; dbus-run-session's bus first)"),
+    ("main", "process start to main() (bus session, loader)"),
     ("name claimed", "name claimed on the session bus"),
     ("gtk up", "GTK up (display, accessibility bus asked for)"),
     ("settings migrated", "preferences: migration check"),
