@@ -275,6 +275,20 @@ def install_web_app(folder, url, migrated):
     return profile
 
 
+def sandbox_display(display, folder):
+    """GNOME Web's web process runs in its bubblewrap sandbox, which binds
+    the Wayland socket as $XDG_RUNTIME_DIR/$WAYLAND_DISPLAY: the compositor's
+    socket gets a name in the run's runtime folder (a hard link)."""
+    if display.kind != "wayland":
+        return {}
+    name = "wayland-bench"
+    link = folder / "tmp" / name
+    if not link.exists():
+        link.parent.mkdir(parents=True, exist_ok=True)
+        os.link(display.client_environment()["WAYLAND_DISPLAY"], link)
+    return {"WAYLAND_DISPLAY": name}
+
+
 class Program:
     """One run of a program in folder (name: client, floor, peer, web,
     client-marks, floor+SETTING). A second Program in the same folder is
@@ -300,6 +314,7 @@ class Program:
             web_url = url + "?nobridge"
             profile = install_web_app(self.folder, web_url, context.web_migrated(display))
             binary, args = EPIPHANY, ["--application-mode", f"--profile={profile}", web_url]
+            env.update(sandbox_display(display, self.folder))
         else:
             raise ValueError(name)
         self.run = ClientRun(display, self.folder, binary=binary, args=args, env=env)
@@ -456,6 +471,11 @@ def check_trust(server):
     url = server.url("/pc/check.html")
     curl = subprocess.run(["curl", "-sS", "--fail", url], capture_output=True, text=True)
     assert curl.returncode == 0 and curl.stdout == "OK", f"curl through the system store: {curl.stderr}"
+    # The store outside the namespace refuses the same server.
+    refused = subprocess.run(["curl", "-sS", "--fail", "--cacert", f"/proc/{outside_pid}/root{SYSTEM_BUNDLE}",
+                              url], capture_output=True, text=True)
+    # 60: the peer's certificate cannot be checked with the CAs given.
+    assert refused.returncode == 60, f"the CA bundle outside the namespace does not refuse the server: {refused}"
     gio = subprocess.run(
         ["/usr/bin/python3", "-c",
          "import sys; from gi.repository import Gio; "
@@ -467,7 +487,8 @@ def check_trust(server):
          str(CA.cert_file), str(server.origin.rsplit(":", 1)[1])],
         capture_output=True, text=True)
     assert gio.stdout.strip() == "0", f"GLib's TLS database refuses the server: {gio.stdout} {gio.stderr}"
-    return [f"trust: test CA in this namespace's {SYSTEM_BUNDLE}, not in the one outside (pid {outside_pid})",
+    return [f"trust: test CA in this namespace's {SYSTEM_BUNDLE}, not in the one outside (pid {outside_pid}), "
+            f"which refuses the server (curl: {refused.stderr.strip().splitlines()[0]})",
             "trust: client built without an extra CA; libcurl (curl) and GLib's TLS (GnuTLS) accept the "
             "server through the system store"]
 
