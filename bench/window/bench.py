@@ -37,6 +37,7 @@ application host and test CA in BUILD_DIR/ca) with no extra CA; run.sh
 prepares both and starts this in the namespace."""
 
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -597,6 +598,7 @@ def report_long(rows, churn, loads):
 
 def main():
     work = Path(tempfile.mkdtemp(prefix="velomark-bench-window-"))
+    print(f"work folder: {work}", flush=True)
     port = loopback_application_port()
     with DISPLAYS[DISPLAY](1600, 1200) as display, \
             AppServer("127.0.0.1", PAGES["small"], ca=CA, port=port) as server:
@@ -621,6 +623,8 @@ def main():
         report_steps(name, samples, loads)
     if long:
         report_long(*long)
+    # A failed run leaves its folders (logs, profiles) to look into.
+    shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":
