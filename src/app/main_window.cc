@@ -53,6 +53,7 @@ WebViewOptions webViewOptions(ProcessState& state, const MainWindowInputs& input
   options.developerTools = !state.prefs.readSetting("developer", "", kWebAppGroup).empty();
   options.cacheFolder = cacheFolder;
   options.extraCaFile = inputs.extraCaFile;
+  options.notifier = inputs.notifier;
   return options;
 }
 

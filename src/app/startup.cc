@@ -14,6 +14,7 @@
 #include "app/client_window_inputs.h"
 #include "base/numbers.h"
 #include "platform/clock.h"
+#include "platform/desktop_notification.h"
 #include "build_config.h"
 #include "platform/gui.h"
 #include "platform/host_platform.h"
@@ -157,7 +158,9 @@ int runClient(int argc, char** argv) {
   if (state.developerMode == "true")
     writeLog("Detected TS_PLSKEYID and/or TS_CLKEYID. Turn on developerMode for getHostInfo call.");
 
-  MainWindowEnd end = runMainWindow(state, cmd, clientMainWindowInputs(state));
+  MainWindowInputs inputs = clientMainWindowInputs(state);
+  inputs.notifier = makeDesktopNotifier(*instance);
+  MainWindowEnd end = runMainWindow(state, cmd, std::move(inputs));
   instance->setReceiver(nullptr);  // no window to hand a later start to any more
   if (end == MainWindowEnd::EarlyEnd) return 0;
   shutDown(state);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "platform/downloads.h"
 #include "platform/extra_ca_trust.h"
 #include "platform/paths.h"
 #include "base/text.h"
@@ -436,6 +437,7 @@ WebKitWebContext* newWebContext(const WebViewOptions& options) {
   // the disk cache too, and with it the application's scripts between runs.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   setSessionProxy(context, {});
+  attachDownloads(context, options.notifier);
   return context;
 }
 

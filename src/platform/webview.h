@@ -11,6 +11,7 @@
 
 namespace vm {
 
+class DesktopNotifier;
 class TopWindow;
 
 // The proxy that the view sends all its traffic through; none when host is
@@ -33,6 +34,9 @@ struct WebViewOptions {
   // PEM file of a certificate authority trusted besides the system store;
   // empty means none.
   std::string extraCaFile;
+  // Tells the user of the session's downloads (platform/downloads.h); none:
+  // they are only logged. The session's first view decides.
+  std::shared_ptr<DesktopNotifier> notifier;
 };
 
 class WebView {
