@@ -9,6 +9,8 @@ PACKAGES=(
   libcurl4-openssl-dev libsqlite3-dev libpcre2-dev nlohmann-json3-dev libssl-dev
   googletest libgtest-dev libgmock-dev
   python3 python3-pytest python3-aiosmtpd python3-xlib time
+  # The tests' desktop notification service (tests/integration/harness/notifications.py).
+  python3-gi gir1.2-glib-2.0
   xvfb xauth xdotool openssl ca-certificates
   xdg-utils dbus-x11 dbus-daemon at-spi2-core curl libx11-6
   # The package and its checks: icon rendering, lintian, the desktop-entry and

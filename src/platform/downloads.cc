@@ -54,6 +54,26 @@ std::string randomTag() {
 
 std::string fileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+// Why the file the engine wrote is not the whole download, if it is not.
+// The engine takes a connection that ends early for the end of the body
+// (WebKitGTK 2.50 reports such a download as finished), so the file must be
+// as long as the server said. A body sent compressed has another length
+// than the file: the server's length is then no measure.
+std::optional<std::string> missingPart(WebKitDownload* download, const std::string& path) {
+  WebKitURIResponse* response = webkit_download_get_response(download);
+  const guint64 expected = response ? webkit_uri_response_get_content_length(response) : 0;
+  if (expected == 0) return std::nullopt;
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0) return std::nullopt;
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return "stat " + path + ": " + g_strerror(errno);
+  const auto written = static_cast<guint64>(st.st_size);
+  if (written >= expected) return std::nullopt;
+  return "the transfer ended after " + std::to_string(written) + " of " + std::to_string(expected) +
+         " bytes";
+}
+
 class Downloads;
 
 // One download, from the engine's start to its end.
@@ -236,6 +256,11 @@ void Downloads::decide(Transfer& transfer, const std::string& suggested) {
 // The complete file takes its final name, or the next free one when a file
 // of that name appeared while it ran.
 void Downloads::place(Transfer& transfer) {
+  if (const std::optional<std::string> missing = missingPart(transfer.download, transfer.partial)) {
+    fail(transfer, *missing);
+    removePartial(transfer);
+    return;
+  }
   std::string target = transfer.target;
   for (int attempt = 0; attempt < kMaxPlacingTries; ++attempt) {
     const Status moved = renameWithoutReplacing(transfer.partial, target);
