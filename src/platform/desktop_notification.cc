@@ -18,11 +18,11 @@ std::string applicationAction(const std::string& name) { return "app." + name; }
 // named action of the application, in this process.
 class ApplicationNotifier : public DesktopNotifier {
  public:
-  explicit ApplicationNotifier(GApplication* app)
-      : app_(G_APPLICATION(g_object_ref(app))) {}
+  explicit ApplicationNotifier(GApplication* app) : app_(G_APPLICATION(g_object_ref(app))) {}
 
   ~ApplicationNotifier() override {
-    for (const std::string& name : actions_) g_action_map_remove_action(G_ACTION_MAP(app_), name.c_str());
+    for (const std::string& name : actions_)
+      g_action_map_remove_action(G_ACTION_MAP(app_), name.c_str());
     g_object_unref(app_);
   }
 
@@ -33,13 +33,14 @@ class ApplicationNotifier : public DesktopNotifier {
     GSimpleAction* action = g_simple_action_new(name.c_str(), G_VARIANT_TYPE_STRING);
     // The handler lives as long as the action: the application's action
     // map may keep it after this notifier, and drops it when replaced.
-    g_signal_connect_data(action, "activate", G_CALLBACK(onActivate),
-                          new ActionHandler(std::move(handler)),
-                          [](gpointer data, GClosure*) { delete static_cast<ActionHandler*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        action, "activate", G_CALLBACK(onActivate), new ActionHandler(std::move(handler)),
+        [](gpointer data, GClosure*) { delete static_cast<ActionHandler*>(data); },
+        GConnectFlags(0));
     g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
     g_object_unref(action);
-    if (std::find(actions_.begin(), actions_.end(), name) == actions_.end()) actions_.push_back(name);
+    if (std::find(actions_.begin(), actions_.end(), name) == actions_.end())
+      actions_.push_back(name);
   }
 
   void send(const std::string& id, const DesktopNotification& notification) override {
@@ -51,8 +52,8 @@ class ApplicationNotifier : public DesktopNotifier {
           notification.defaultTarget.c_str());
     for (const NotificationButton& button : notification.buttons)
       g_notification_add_button_with_target(shown, button.label.c_str(),
-                                             applicationAction(button.action).c_str(), "s",
-                                             button.target.c_str());
+                                            applicationAction(button.action).c_str(), "s",
+                                            button.target.c_str());
     g_application_send_notification(app_, id.c_str(), shown);
     g_object_unref(shown);
   }

@@ -78,8 +78,8 @@ std::string shortened(std::string_view name) {
   std::string_view extension = name.substr(extensionStart(name));
   if (extension.size() > kMaxKeptExtensionBytes) extension = {};
   const std::string_view stem = name.substr(0, name.size() - extension.size());
-  return std::string(withoutTrailingBlanks(
-             utf8Prefix(stem, kMaxDownloadNameBytes - extension.size()))) +
+  return std::string(
+             withoutTrailingBlanks(utf8Prefix(stem, kMaxDownloadNameBytes - extension.size()))) +
          std::string(extension);
 }
 

@@ -64,7 +64,8 @@ std::optional<std::string> missingPart(WebKitDownload* download, const std::stri
   const guint64 expected = response ? webkit_uri_response_get_content_length(response) : 0;
   if (expected == 0) return std::nullopt;
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-  const char* encoding = headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
+  const char* encoding =
+      headers ? soup_message_headers_get_one(headers, "Content-Encoding") : nullptr;
   if (encoding && g_ascii_strcasecmp(encoding, "identity") != 0) return std::nullopt;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return "stat " + path + ": " + g_strerror(errno);
@@ -84,7 +85,7 @@ struct Transfer {
   gulong viewHandler = 0;
   std::string notificationId;
   std::string url;
-  std::string name;     // the safe suggested name
+  std::string name;  // the safe suggested name
   std::string folder;
   std::string target;   // the final path kept free for it while it runs
   std::string partial;  // the file the engine writes
@@ -172,7 +173,8 @@ void Downloads::start(WebKitDownload* download) {
   // then would leave its partial file behind.
   if (WebKitWebView* view = webkit_download_get_web_view(download)) {
     transfer.view = view;
-    transfer.viewHandler = g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroyed), &transfer);
+    transfer.viewHandler =
+        g_signal_connect(view, "destroy", G_CALLBACK(onViewDestroyed), &transfer);
   }
 }
 
@@ -203,8 +205,10 @@ gboolean Downloads::onFailed(WebKitDownload*, GError* error, gpointer data) {
 void Downloads::onFinished(WebKitDownload*, gpointer data) {
   auto& transfer = *static_cast<Transfer*>(data);
   Downloads& self = *transfer.owner;
-  if (!transfer.failed) self.place(transfer);
+  // Its own reservation ends first: a file that took the name meanwhile
+  // is what place() looks for.
   self.reserved_.erase(transfer.target);
+  if (!transfer.failed) self.place(transfer);
   transfer.ended = true;
   // The engine is still inside its signal; the transfer goes once it is back.
   if (!self.forgetSource_)

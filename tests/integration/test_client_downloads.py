@@ -3,10 +3,13 @@ user's download folder under safe names that replace nothing, the user is
 told by a desktop notification whose action opens the file, and a download
 that fails or is cut short by the end of the run leaves nothing behind."""
 
+import base64
 import json
 import os
 import stat
+import struct
 import threading
+import zlib
 
 import pytest
 
@@ -147,6 +150,32 @@ def test_two_downloads_of_one_name_at_once_take_two_names(display, tmp_path):
         assert f"Download of [{url('/files/mail.tar.gz')}] to [{folder / name}]" in text
 
 
+def test_a_file_that_appears_under_the_name_meanwhile_is_never_replaced(display, tmp_path):
+    # The user (or another program) saves a file under the download's name
+    # while the download runs.
+    holder = {}
+
+    def put_a_file_in_the_way():
+        wait_for(lambda: partial_files(holder["folder"]), what="the partial file")
+        (holder["folder"] / "minutes.odt").write_bytes(b"the user's own")
+
+    body = os.urandom(200_000)
+    routes = app_routes(page(HELPERS + "download('/files/minutes.odt', '');"), **{
+        "/files/minutes.odt": Reply("application/vnd.oasis.opendocument.text", body, hold_after=65536,
+                                    hold=put_a_file_in_the_way)})
+    log = tmp_path / "log.txt"
+    with application_servers({"127.0.0.1": routes}):
+        run = real_client(display, tmp_path, args=["-l", str(log)])
+        folder = holder["folder"] = run.home / "Downloads"
+        with run:
+            wait_for(lambda: "Downloaded [" in log_text(log), timeout=60, what="the download")
+    assert names_in(folder) == ["minutes (1).odt", "minutes.odt"]
+    assert (folder / "minutes.odt").read_bytes() == b"the user's own"
+    assert (folder / "minutes (1).odt").read_bytes() == body
+    text = log_text(log)
+    assert f"to [{folder / 'minutes.odt'}]" in text and f"Downloaded [{folder / 'minutes (1).odt'}]" in text
+
+
 def test_hostile_suggested_names_land_safely_in_the_download_folder_of_the_user_dirs_file(display, tmp_path):
     # A session bus without a notification service: the downloads complete
     # and are logged all the same. The user-dirs file names a folder whose
@@ -190,21 +219,70 @@ def test_hostile_suggested_names_land_safely_in_the_download_folder_of_the_user_
     assert "ERROR: Download" not in log_text(log)
 
 
-def test_a_blob_download_without_a_session_bus(display, tmp_path):
+def red_png(width, height):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    rows = b"".join(b"\x00" + b"\xff\x00\x00" * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def visible_windows(display):
+    return set(display.xdotool("search", "--onlyvisible", "--class", ".", check=False).split())
+
+
+def test_save_image_as_in_the_context_menu_downloads_the_image(display, tmp_path):
+    image = red_png(200, 100)
+    script = """
+      const img = document.createElement('img');
+      img.src = '/images/photo.png';
+      img.style = 'position: absolute; left: 50px; top: 60px';
+      document.body.append(img);
+      await img.decode();
+      await report('shown', true);
+    """
+    routes = app_routes(page(script), **{"/images/photo.png": ("image/png", image)})
+    log = tmp_path / "log.txt"
+    with application_servers({"127.0.0.1": routes}) as servers:
+        run = real_client(display, tmp_path, args=["-l", str(log)])
+        folder = run.home / "Downloads"
+        with run:
+            servers["127.0.0.1"].wait_result("shown", timeout=60)
+            window = display.wait_for_window("velomark client")
+            shown = visible_windows(display)
+            display.xdotool("mousemove", "--sync", "--window", window, 150, 110)
+            display.xdotool("click", "3")
+            # The menu is a window of its own; "v" is the mnemonic of its
+            # "Save Image As" entry.
+            wait_for(lambda: visible_windows(display) - shown, what="the context menu")
+            display.key("v")
+            wait_for(lambda: f"Downloaded [{folder / 'photo.png'}]" in log_text(log), what="the image download")
+    assert names_in(folder) == ["photo.png"]
+    assert (folder / "photo.png").read_bytes() == image
+
+
+def test_blob_and_data_downloads_without_a_session_bus(display, tmp_path):
     text = "blob content \u2713\n"
+    data = b"data: URL \xe2\x9c\x93\n"
     script = HELPERS + f"""
       const blob = new Blob([{json.dumps(text)}], {{type: 'text/plain'}});
       download(URL.createObjectURL(blob), 'notes.txt');
+      await until('again');
+      download('data:application/octet-stream;base64,{base64.b64encode(data).decode()}', 'data.bin');
     """
+    go, events = go_routes("again")
     log = tmp_path / "log.txt"
-    with application_servers({"127.0.0.1": app_routes(page(script))}):
+    with application_servers({"127.0.0.1": app_routes(page(script), **go)}):
         run = real_client(display, tmp_path, args=["-l", str(log)], bus_address=no_session_bus(tmp_path))
         folder = run.home / "Downloads"
         with run:
             wait_for(lambda: f"Downloaded [{folder / 'notes.txt'}]" in log_text(log), timeout=60,
                      what="the blob download")
-    assert names_in(folder) == ["notes.txt"]
+            events["again"].set()
+            wait_for(lambda: f"Downloaded [{folder / 'data.bin'}]" in log_text(log), what="the data download")
+    assert names_in(folder) == ["data.bin", "notes.txt"]
     assert (folder / "notes.txt").read_text() == text
+    assert (folder / "data.bin").read_bytes() == data
     assert f"Download of [blob:https://127.0.0.1:{loopback_application_port()}/" in log_text(log)
 
 

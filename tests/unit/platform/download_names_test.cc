@@ -40,7 +40,8 @@ TEST(SafeDownloadName, APlainFileNameOfTheFolder) {
       {"", "download"},
       {"\n\t", "download"},
   };
-  for (const auto& [suggested, name] : cases) EXPECT_EQ(safeDownloadName(suggested), name) << suggested;
+  for (const auto& [suggested, name] : cases)
+    EXPECT_EQ(safeDownloadName(suggested), name) << suggested;
 }
 
 TEST(SafeDownloadName, ALongNameKeepsItsExtensionAndWholeCharacters) {
