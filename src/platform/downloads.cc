@@ -333,6 +333,20 @@ void Downloads::notifySaved(const Transfer& transfer) {
   notifier_->send(transfer.notificationId, shown);
 }
 
+// Only answers with content: a 204 or 205 leaves the page as it is, and
+// an error page the engine cannot show is no file of the user's.
+gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                        WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  auto* answer = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (webkit_response_policy_decision_is_mime_type_supported(answer)) return FALSE;
+  const guint status =
+      webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(answer));
+  if (status < 200 || status >= 300 || status == 204 || status == 205) return FALSE;
+  webkit_policy_decision_download(decision);
+  return TRUE;
+}
+
 void onDownloadStarted(WebKitWebContext*, WebKitDownload* download, gpointer downloads) {
   static_cast<Downloads*>(downloads)->start(download);
 }
@@ -358,6 +372,10 @@ void attachDownloads(WebKitWebContext* session, std::shared_ptr<DesktopNotifier>
   g_object_set_data_full(G_OBJECT(session), "velomark-downloads", downloads,
                          [](gpointer data) { delete static_cast<Downloads*>(data); });
   g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), downloads);
+}
+
+void downloadResponsesNotShown(WebKitWebView* view) {
+  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), nullptr);
 }
 
 }  // namespace vm

@@ -12,6 +12,7 @@
 #include "base/result.h"
 
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace vm {
 
@@ -30,5 +31,11 @@ Status makeDownloadFolder(const std::string& folder);
 // downloads are only logged) shows "Downloaded <name>", whose click and
 // button open the file with the system, and any failure.
 void attachDownloads(WebKitWebContext* session, std::shared_ptr<DesktopNotifier> notifier);
+
+// A response of view that the engine cannot show (a link to an archive
+// served without "attachment") is downloaded rather than dropped in silence,
+// which is the engine's default. Connect after the view's own policy
+// handler, which keeps the decisions it takes.
+void downloadResponsesNotShown(WebKitWebView* view);
 
 }  // namespace vm

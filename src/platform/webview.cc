@@ -493,6 +493,7 @@ WebView::Impl::Impl(const WebViewOptions& options, bool hidden)
                                       processOwner ? "related-view" : nullptr, processOwner,
                                       nullptr));
   connectSignals();
+  downloadResponsesNotShown(view);
   rebuildUserScript();
   liveViews.push_back(this);
 }

@@ -176,6 +176,31 @@ def test_a_file_that_appears_under_the_name_meanwhile_is_never_replaced(display,
     assert f"to [{folder / 'minutes.odt'}]" in text and f"Downloaded [{folder / 'minutes (1).odt'}]" in text
 
 
+def test_a_link_to_content_the_engine_cannot_show_is_downloaded_and_the_page_stays(display, tmp_path):
+    # No "attachment" and no download attribute: the engine alone would
+    # drop the answer, and nothing would be saved.
+    # The page reports where it is every half second, each report a request
+    # of its own: the engine drops the page's requests that are under way
+    # when it turns the navigation into a download.
+    archive = os.urandom(50_000)
+    script = HELPERS + """
+      download('/files/backup.zip', null);
+      setInterval(() => report('page', location.pathname).catch(() => {}), 500);
+    """
+    routes = app_routes(page(script), **{"/files/backup.zip": Reply("application/zip", archive)})
+    log = tmp_path / "log.txt"
+    with application_servers({"127.0.0.1": routes}) as servers:
+        run = real_client(display, tmp_path, args=["-l", str(log)])
+        folder = run.home / "Downloads"
+        with run:
+            wait_for(lambda: f"Downloaded [{folder / 'backup.zip'}]" in log_text(log), timeout=60,
+                     what="the download")
+            # A report sent after the download still comes from the application.
+            reports = len(servers["127.0.0.1"].results.get("page", []))
+            assert servers["127.0.0.1"].wait_result("page", count=reports + 1) == "/pc/velomark.html"
+    assert (folder / "backup.zip").read_bytes() == archive
+
+
 def test_hostile_suggested_names_land_safely_in_the_download_folder_of_the_user_dirs_file(display, tmp_path):
     # A session bus without a notification service: the downloads complete
     # and are logged all the same. The user-dirs file names a folder whose
