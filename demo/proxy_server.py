@@ -49,8 +49,9 @@ def pipe(a, b, idle_seconds=30):
 
 class ProxyServer:
     """The proxy on host:port (0 picks a free port). on_request(method,
-    target, authorised, user_agent) is called for every request: target is
-    the absolute URL, or host:port for a CONNECT."""
+    target, authorised, user_agent, credentials) is called for every
+    request: target is the absolute URL, or host:port for a CONNECT;
+    credentials is the Proxy-Authorization header as sent (None without one)."""
 
     def __init__(self, host="127.0.0.1", port=0, user=None, password=None, on_request=None):
         self.expected = (None if user is None else
@@ -86,7 +87,8 @@ class ProxyServer:
             def _admitted(self):
                 authorised = (proxy.expected is None
                               or self.headers.get("Proxy-Authorization") == proxy.expected)
-                proxy.on_request(self.command, self.path, authorised, self.headers.get("User-Agent", ""))
+                proxy.on_request(self.command, self.path, authorised, self.headers.get("User-Agent", ""),
+                                 self.headers.get("Proxy-Authorization"))
                 if not authorised:
                     self._reply(407, [("Proxy-Authenticate", 'Basic realm="velomark demo proxy"')], b"")
                 return authorised
@@ -154,7 +156,7 @@ def main():
     parser.add_argument("--password", default="")
     args = parser.parse_args()
 
-    def show(method, target, authorised, user_agent):
+    def show(method, target, authorised, user_agent, credentials):
         verdict = "" if authorised else "  (refused: no or wrong credentials)"
         print(f"proxy: {method} {target}  [{user_agent}]{verdict}", flush=True)
 

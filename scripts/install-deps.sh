@@ -8,11 +8,11 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libsqlite3-dev libpcre2-dev nlohmann-json3-dev libssl-dev
   googletest libgtest-dev libgmock-dev
-  python3 python3-pytest python3-aiosmtpd python3-xlib time
-  # The tests' desktop notification service (tests/integration/harness/notifications.py).
-  python3-gi gir1.2-glib-2.0
+  python3 python3-pytest python3-aiosmtpd python3-xlib python3-gi gir1.2-gtk-3.0 time
   xvfb xauth xdotool openssl ca-certificates
   xdg-utils dbus-x11 dbus-daemon at-spi2-core curl libx11-6
+  # The test run's own network namespace: unshare, and ip to bring its loopback up.
+  util-linux iproute2
   # The package and its checks: icon rendering, lintian, the desktop-entry and
   # metainfo validators, the caches its maintainer scripts refresh, and the
   # file-type look-ups of xdg-utils.

@@ -7,6 +7,7 @@
 #include "net/http_client.h"
 #include "base/regex_match.h"
 #include "platform/dialogs.h"
+#include "platform/navigation_policy.h"
 #include "platform/worker.h"
 #include "settings/preferences.h"
 
@@ -28,6 +29,13 @@ void applyProxy(AppUrlContext& ctx, const std::string& base) {
   if (ctx.applyProxySettings) ctx.applyProxySettings(base);
 }
 
+// The developer server's base address for a valid setting "sub:port".
+std::string developerBase(const AppServers& servers, const std::string& developer) {
+  const auto colon = developer.find(':');
+  return "https://" + developer.substr(0, colon) + "." + servers.domain + ":" +
+         developer.substr(colon + 1) + "/";
+}
+
 // Developer server; empty when there is none, it is invalid or not reached
 // (the user has been told).
 std::string tryDeveloperServer(AppUrlContext& ctx, const std::string& token) {
@@ -38,9 +46,7 @@ std::string tryDeveloperServer(AppUrlContext& ctx, const std::string& token) {
                           "! (must be subdomain:port)");
     return {};
   }
-  const auto colon = developer.find(':');
-  const std::string base = "https://" + developer.substr(0, colon) + "." + ctx.servers.domain +
-                           ":" + developer.substr(colon + 1) + "/";
+  const std::string base = developerBase(ctx.servers, developer);
   writeLog("Test Developer URL: [" + base + "]");
   applyProxy(ctx, base);
   // Developer servers run with certificates of their own making.
@@ -54,6 +60,16 @@ std::string tryDeveloperServer(AppUrlContext& ctx, const std::string& token) {
 }
 
 }  // namespace
+
+std::vector<std::string> applicationOrigins(const AppServers& servers,
+                                            const std::string& developerSetting) {
+  std::vector<std::string> origins;
+  for (int n = 1; n <= 3; ++n)
+    origins.push_back(originOf("https://" + withServerNumber(servers.hostTemplate, n) + "/"));
+  if (!developerSetting.empty() && matchRegex(developerSetting, kDeveloperSettingPattern))
+    origins.push_back(originOf(developerBase(servers, developerSetting)));
+  return origins;
+}
 
 AppServers AppServers::fromBuildConfig() { return {config::kAppHostTemplate, config::kAppDomain}; }
 

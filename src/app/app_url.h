@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vm {
 
@@ -55,6 +56,12 @@ std::string determineAppUrl(AppUrlContext& context);
 // exactly "OK". Sets the client's process-wide time limits first.
 bool iCheckURLExists(HttpClient& http, const std::string& url, bool skipCertificateChecks,
                      const ProbeTransfer& transfer = {});
+
+// The origins the application's pages come from: the numbered servers 1 to 3
+// (of either channel: they differ in the path only) and the developer server
+// that developerSetting names, when it is a valid setting.
+std::vector<std::string> applicationOrigins(const AppServers& servers,
+                                            const std::string& developerSetting);
 
 // "%id%" replaced by n everywhere in text.
 std::string withServerNumber(const std::string& text, int n);

@@ -132,17 +132,17 @@ const std::array<BridgeRow, 17> kBridgeTable = {{
     {"attachFiles", attachFiles},
     {"requestData", requestData},
     {"openURL", openURL},
-    {"sendMail", nullptr, sendMail},
-    {"getAddresses", getAddresses},
+    {"sendMail", nullptr, sendMail, kMailLane},
+    {"getAddresses", getAddresses, nullptr, kMailLane},
     {"sendLog", sendLog},
 }};
 
 void bindBridge(WebView& view, std::span<const BridgeRow> rows, const BridgeContext& context) {
   for (const BridgeRow& row : rows) {
     if (row.makeLaterHandler)
-      view.bindLater(row.name, row.makeLaterHandler(context));
+      view.bindLater(row.name, row.makeLaterHandler(context), row.lane);
     else
-      view.bind(row.name, row.makeHandler(context));
+      view.bind(row.name, row.makeHandler(context), row.lane);
   }
 }
 

@@ -27,14 +27,22 @@ struct BridgeContext {
 using BridgeHandlerMaker = BridgeHandler (*)(const BridgeContext& context);
 // A command whose work waits (on the network, on a started program) answers
 // later: its handler returns at once and gives the answer when the work,
-// run off the main thread, has ended. Until then the view's later calls wait.
+// run off the main thread, has ended. Until then the later calls of its
+// lane wait; the others run.
 using BridgeLaterHandlerMaker = WebView::LaterHandler (*)(const BridgeContext& context);
 
-// Exactly one of the makers is set.
+// The lane of the commands that touch what a message on its way writes
+// when it is done (the address book, the refresh token): they run in call
+// order, each after the answer of the one before.
+inline constexpr const char* kMailLane = "mail";
+
+// Exactly one of the makers is set. lane: see WebView::bind; empty for the
+// commands that wait for nothing of another's.
 struct BridgeRow {
   const char* name;
   BridgeHandlerMaker makeHandler = nullptr;
   BridgeLaterHandlerMaker makeLaterHandler = nullptr;
+  const char* lane = "";
 };
 
 extern const std::array<BridgeRow, 17> kBridgeTable;

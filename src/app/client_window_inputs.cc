@@ -3,26 +3,17 @@
 #include "app/app_url.h"
 #include "app/process_state.h"
 #include "build_config.h"
-#include "net/pac.h"
-#include "net/pac_evaluation.h"
 #include "net/proxy.h"
 #include "net/proxy_dialog.h"
 #include "platform/open_with_system.h"
-#include "platform/top_window.h"
+#include "platform/process_end.h"
 
 namespace vm {
 
 namespace {
 
 void applyProxyFor(ProcessState& state, const std::string& appUrl) {
-  PacContext pac{*state.dialogs, state.http,
-                 [](const std::string& text, const std::string& url, const std::string& host) {
-                   return evaluatePac(text, url, host, pacPageFactsFor(host));
-                 },
-                 [&state] {
-                   state.earlyEndRequested = true;
-                   wakeEventLoop();
-                 }};
+  PacContext pac = clientPacContext(state);
   ProxyContext proxy{state.prefs,
                      *state.dialogs,
                      state.http,
@@ -46,6 +37,15 @@ std::string decideAppUrl(ProcessState& state, const ServerAhead& serverAhead) {
 
 }  // namespace
 
+PacContext clientPacContext(ProcessState& state, HiddenViewMaker makeView) {
+  return {*state.dialogs, state.http,
+          [makeView = std::move(makeView)](const std::string& text, const std::string& url,
+                                           const std::string& host) {
+            return evaluatePac(text, url, host, pacPageFactsFor(host), makeView);
+          },
+          endProcessEarly};
+}
+
 MainWindowInputs clientMainWindowInputs(ProcessState& state) {
   MainWindowInputs inputs;
   inputs.opener = openWithSystem;
@@ -54,6 +54,10 @@ MainWindowInputs clientMainWindowInputs(ProcessState& state) {
   inputs.webViewProxy = [&state] { return state.webViewProxy; };
   inputs.applicationUrl = [&state](const ServerAhead& serverAhead) {
     return decideAppUrl(state, serverAhead);
+  };
+  inputs.applicationOrigins = [&state] {
+    return applicationOrigins(AppServers::fromBuildConfig(),
+                              state.prefs.readSetting("developer", "", kWebAppGroup));
   };
   inputs.editProxySetting = [&state] {
     if (!state.dialogs) return;

@@ -6,13 +6,17 @@
 
 #include "app/command_line.h"
 #include "app/process_state.h"
+#include "app/window_commands.h"
+#include "build_config.h"
 #include "base/log.h"
+#include "platform/ending_signals.h"
 #include "platform/host_platform.h"
 #include "base/numbers.h"
 #include "platform/file.h"
 #include "platform/loop_lateness.h"
 #include "platform/open_with_system.h"
 #include "platform/paths.h"
+#include "platform/worker.h"
 
 namespace vm {
 namespace {
@@ -20,9 +24,9 @@ namespace {
 constexpr int kMinWidth = 1025;  // not 1024: the web application's layout needs it
 constexpr int kMinHeight = 480;
 
-// The folder of the web view's disk cache, and the line to log about it
-// (empty when there is nothing to say).
-struct CacheFolderChoice {
+// A folder of the web view's, and the line to log about it (empty when
+// there is nothing to say).
+struct FolderChoice {
   std::string folder;
   std::string logLine;
 };
@@ -32,7 +36,7 @@ struct CacheFolderChoice {
 // nobody else can read. When the name is taken by anything else (a symbolic
 // link, another user's folder, a file), a fresh private folder beside it is
 // used; without one the engine's own cache folder below the user's home.
-CacheFolderChoice chooseCacheFolder() {
+FolderChoice chooseCacheFolder() {
   const std::string wanted = tempFolder() + "WebView2_Cache";
   const Status usable = makePrivateFolder(wanted);
   if (usable) return {wanted, {}};
@@ -46,12 +50,27 @@ CacheFolderChoice chooseCacheFolder() {
                       usable.message() + "); using [" + *fresh + "]"};
 }
 
+// The engine's website data (the sign-in's cookies, local storage,
+// IndexedDB) is kept across runs in a folder of the user's that nobody else
+// can read, never reached through a symbolic link. When it cannot be had,
+// nothing is kept beyond the run rather than kept where others could read it.
+FolderChoice chooseDataFolder() {
+  const std::string wanted = dataHome() + "/" + config::kAppId;
+  makeFolders(dataHome());
+  const Status usable = makePrivateFolder(wanted);
+  if (usable) return {wanted, {}};
+  return {{},
+          "ERROR: No private web data folder [" + wanted + "] (" + usable.message() +
+              "); sign-ins and stored pages are kept for this run only"};
+}
+
 // The view's options without its proxy, which the URL decision applies.
 WebViewOptions webViewOptions(ProcessState& state, const MainWindowInputs& inputs,
-                              const std::string& cacheFolder) {
+                              const std::string& cacheFolder, const std::string& dataFolder) {
   WebViewOptions options;
   options.developerTools = !state.prefs.readSetting("developer", "", kWebAppGroup).empty();
   options.cacheFolder = cacheFolder;
+  options.dataFolder = dataFolder;
   options.extraCaFile = inputs.extraCaFile;
   options.notifier = inputs.notifier;
   return options;
@@ -89,17 +108,66 @@ bool loadFirstPage(ProcessState& state, const CommandLine& commandLine, WebView&
 // and a file it names is handed over like one named at start-up, with the
 // application URL in force (appUrl, empty on the offline page, where the file
 // is ignored as at start-up). A missing file gets its box; this run goes on.
-void takeLaterStarts(ProcessState& state, TopWindow& window, WebView& view,
-                     const std::string& appUrl) {
-  std::vector<ForwardedStart> starts = std::exchange(state.laterStarts, {});
-  for (const ForwardedStart& start : starts) {
-    window.present(start.activationToken);
-    std::string file = laterStartFileToOpen(start.arguments, start.workingFolder);
-    if (file.empty() || appUrl.empty() || !fileToOpenIsThere(state, file)) continue;
-    state.fileToOpen = file;
-    view.navigate(appUrl + "?o=1");
-  }
+// One start at a time, in the order they came: a file waits until the page
+// has taken the one before (requestData) and has no call waiting, so that
+// no page that waits for an answer is replaced.
+void takeLaterStart(ProcessState& state, TopWindow& window, WebView& view,
+                    const std::string& appUrl) {
+  const ForwardedStart& start = state.laterStarts.front();
+  std::string file = laterStartFileToOpen(start.arguments, start.workingFolder);
+  const bool handsOver = !file.empty() && !appUrl.empty();
+  if (handsOver && (view.callsPending() || !state.fileToOpen.empty())) return;
+  window.present(start.activationToken);
+  state.laterStarts.erase(state.laterStarts.begin());
+  if (!handsOver || !fileToOpenIsThere(state, file)) return;
+  state.fileToOpen = file;
+  view.navigate(appUrl + "?o=1");
 }
+
+// How a run ends. The window goes at once; the calls the page made before
+// still run and a message on its way arrives (waits the user would sit out,
+// a probe or a sign-in, give up); then, unless closeApp ended the run, the
+// page is left so that its pagehide and unload handlers run. Then the loop
+// ends.
+class RunEnding {
+ public:
+  enum class Stage { Running, Finishing, Leaving, Over };
+
+  RunEnding(TopWindow& window, WebView*& view) : window_(window), view_(view) {}
+
+  void begin(bool leavePage) {
+    if (stage_ != Stage::Running) return;
+    leavePage_ = leavePage;
+    stage_ = Stage::Finishing;
+    window_.hide();
+    abandonWaiting();
+    if (view_) view_->endCalls(false);
+    wakeEventLoop();
+  }
+
+  // The next step once the calls are done; on every pass of the loop.
+  void step() {
+    if (stage_ != Stage::Finishing || (view_ && view_->callsPending())) return;
+    if (!view_ || !leavePage_) {
+      stage_ = Stage::Over;
+      return;
+    }
+    stage_ = Stage::Leaving;
+    view_->leavePage([this] {
+      stage_ = Stage::Over;
+      wakeEventLoop();
+    });
+  }
+
+  bool running() const { return stage_ == Stage::Running; }
+  bool over() const { return stage_ == Stage::Over; }
+
+ private:
+  TopWindow& window_;
+  WebView*& view_;
+  Stage stage_ = Stage::Running;
+  bool leavePage_ = true;
+};
 
 }  // namespace
 
@@ -130,8 +198,8 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
   WindowGeometry geometry = readWindowGeometry(state.prefs);
   if (state.earlyEndRequested) return MainWindowEnd::EarlyEnd;
 
-  bool closeRequested = false;
   WebView* view = nullptr;
+  std::unique_ptr<RunEnding> ending;
   TopWindow::Events events;
   events.size = [&](int width, int height) {
     if (view) view->resize(width, height);
@@ -142,40 +210,56 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
     state.prefs.writeSetting("left", std::to_string(left), kWindowGroup);
     state.prefs.writeSetting("top", std::to_string(top), kWindowGroup);
   };
+  // The page runs its beforeunload handlers first and may keep the window.
   events.closeRequest = [&] {
-    closeRequested = true;
-    wakeEventLoop();
+    if (!view) {
+      ending->begin(true);
+      return;
+    }
+    view->askToClose([&ending] { ending->begin(true); });
   };
   auto window = TopWindow::create(mainWindowTitle(state), geometry, kMinWidth, kMinHeight, events);
   if (!window) {
     writeLog("ERROR: The main window cannot be created (no display)");
     return MainWindowEnd::EarlyEnd;
   }
+  ending = std::make_unique<RunEnding>(*window, view);
+  // A signal of the session (logout) or the terminal ends the run as the
+  // close request does, without a question the user could not answer.
+  takeEndingSignals([&] {
+    if (state.dialogs) state.dialogs->cancelOpen();
+    ending->begin(true);
+  });
 
   // The application URL of the last decision, at opening and on each reload.
   std::string appUrl;
   // The view and the engine's processes start up while the servers are
   // probed; the view gets its proxy, and loads its first page, only once the
   // decision is made. Its lines go to the log after the decision's.
-  const CacheFolderChoice cache = chooseCacheFolder();
-  auto webView = WebView::create(*window, webViewOptions(state, inputs, cache.folder));
-  if (webView) webView->startEngine();
+  const FolderChoice cache = chooseCacheFolder();
+  const FolderChoice data = chooseDataFolder();
+  auto webView =
+      WebView::create(*window, webViewOptions(state, inputs, cache.folder, data.folder));
   // While a server is probed, the view checks its certificate for the load
   // that follows (only with an extra CA).
   ServerAhead serverAhead = [ahead = webView.get()](const std::string& base) {
     if (ahead) ahead->trustHostOfInBackground(base);
   };
-  std::function<std::string()> decideAppUrl = [&appUrl, decide = inputs.applicationUrl,
-                                               serverAhead] {
-    appUrl = decide ? decide(serverAhead) : std::string();
+  std::function<std::string()> decideAppUrl = [&appUrl, &inputs, serverAhead,
+                                               ahead = webView.get()] {
+    appUrl = inputs.applicationUrl ? inputs.applicationUrl(serverAhead) : std::string();
+    if (ahead && inputs.applicationOrigins) ahead->setApplicationOrigins(inputs.applicationOrigins());
     return appUrl;
   };
 
   const std::string url = decideAppUrl();
   if (state.earlyEndRequested) return MainWindowEnd::EarlyEnd;
   writeLog("Final URL to load app from: [" + url + "]");
+  // Closed while the servers were probed: nothing is loaded any more.
+  if (!ending->running()) return MainWindowEnd::LoopEnded;
 
   if (!cache.logLine.empty()) writeLog(cache.logLine);
+  if (!data.logLine.empty()) writeLog(data.logLine);
   if (!webView) {
     writeLog("ERROR: The web view cannot be created");
     return MainWindowEnd::EarlyEnd;
@@ -184,30 +268,41 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
   if (inputs.webViewProxy) view->setProxy(inputs.webViewProxy());
 
   auto opener = inputs.opener ? inputs.opener : std::function<void(const std::string&)>(openWithSystem);
-  view->setNewWindowHandler(opener);
+  view->setElsewhereHandler(
+      [opener](const std::string& url) { openAddressWithSystem(opener, url); });
+  view->setReloadHandler([&state] {
+    state.reloadRequested = true;
+    wakeEventLoop();
+  });
   bindBridge(*view, inputs.bridge, {state, view, decideAppUrl, opener});
   if (!loadFirstPage(state, commandLine, *view, url)) return MainWindowEnd::EarlyEnd;
 
   // Everything (page loading, bridge calls, window events) is dispatched from
   // this one wait; closeApp, the close request and the early-end request wake
-  // it, so the flags are seen at once without polling.
-  // A command that answers later (a mail on its way) is never cut off: a
-  // close request or closeApp ends the loop once its answer is given, and a
-  // later start's file waits for it too rather than replace the page that
-  // waits for the answer.
+  // it, so the flags are seen at once without polling. A command that
+  // answers later (a mail on its way) is never cut off: the run ends once
+  // its answer is given, with the window gone meanwhile.
   // Benchmarks measure the loop's stalls; never set in normal runs.
   std::optional<LoopLatenessRecorder> lateness;
   if (const char* path = std::getenv("VELOMARK_LOOP_LATENESS_FILE"); path && *path)
     lateness.emplace(path);
-  auto ending = [&] { return closeRequested || state.quitRequested || state.earlyEndRequested; };
-  while (!ending() || view->answersOpen()) {
+  while (!ending->over()) {
     runEventLoopPass(true);
-    if (state.proxyDialogRequested && !state.earlyEndRequested) {
+    if (state.earlyEndRequested && ending->running()) view->endCalls(true);
+    if (state.earlyEndRequested || state.quitRequested) ending->begin(false);
+    ending->step();
+    if (!ending->running()) continue;
+    if (state.reloadRequested) {
+      state.reloadRequested = false;
+      reloadCommand(*view, decideAppUrl, state.offlinePage, "[]");
+    }
+    // No dialog for a window on its way out: it would hold the end until
+    // answered.
+    if (state.proxyDialogRequested && !view->closing()) {
       state.proxyDialogRequested = false;
       if (inputs.editProxySetting) inputs.editProxySetting();
     }
-    if (!state.laterStarts.empty() && !state.earlyEndRequested && !view->answersOpen())
-      takeLaterStarts(state, *window, *view, appUrl);
+    if (!state.laterStarts.empty()) takeLaterStart(state, *window, *view, appUrl);
   }
   // The window goes away here rather than staying on screen unserviced: a
   // dialog of the shutdown runs a nested loop, and bridge calls dispatched

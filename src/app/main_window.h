@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/bridge_table.h"
 #include "platform/top_window.h"
@@ -23,6 +24,10 @@ struct MainWindowInputs {
   // proxy); empty means the offline page. Called at opening and on reload;
   // tells serverAhead each server's base address before probing it.
   std::function<std::string(const ServerAhead& serverAhead)> applicationUrl;
+  // The origins of the application's servers (all of the channel, and the
+  // developer server), read after each applicationUrl() call; empty: only
+  // the origin of the page loaded.
+  std::function<std::vector<std::string>()> applicationOrigins;
   // The proxy that the last applicationUrl() call applied for the web view.
   std::function<WebViewProxy()> webViewProxy;
   // The page's bridge, bound in this order; the command table unless a test

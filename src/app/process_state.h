@@ -33,6 +33,7 @@ struct ProcessState {
   std::vector<std::string> tempFiles;  // deleted at shutdown
   bool quitRequested = false;         // closeApp: the loop ends and the shutdown follows
   bool proxyDialogRequested = false;  // askProxy: the loop runs the proxy dialog next
+  bool reloadRequested = false;       // the context menu's Reload: the loop reloads next
   // The preferences file is unusable (its box has been shown): the run ends
   // without the shutdown after the step that found it.
   bool earlyEndRequested = false;

@@ -16,11 +16,13 @@
 #include "platform/clock.h"
 #include "platform/desktop_notification.h"
 #include "build_config.h"
+#include "platform/ending_signals.h"
 #include "platform/gui.h"
 #include "platform/host_platform.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/top_window.h"
+#include "platform/worker.h"
 #include "settings/migration.h"
 #include "update/update_check.h"
 #include "update/update_download.h"
@@ -88,6 +90,12 @@ void deleteTemporaryFiles(const std::vector<std::string>& paths) {
   }
 }
 
+void endRunOnUnusablePreferences(ProcessState& state, const std::string& file) {
+  if (state.dialogs) state.dialogs->showError("Failed to write preferences file to [" + file + "]");
+  state.earlyEndRequested = true;
+  wakeEventLoop();
+}
+
 UpdateStepCalls updateStepCallsOf(ProcessState& state) {
   return {
       [&state](long long checkTime) {
@@ -102,10 +110,14 @@ UpdateStepCalls updateStepCallsOf(ProcessState& state) {
 }
 
 void runUpdateStep(ProcessState& state, const UpdateStepCalls& calls) {
+  // An unusable preferences file ends the run after its box here as
+  // anywhere else: no check, no question, no download.
   const std::string stored = state.prefs.readSetting("lastUpdateCheck", "0", kUnnamedGroup);
+  if (state.earlyEndRequested) return;
   const std::string answer = calls.check(leadingInteger(stored).value_or(0));
   if (answer == kUpdateNotDue) return;
   state.prefs.writeSetting("lastUpdateCheck", std::to_string(calls.now()), kUnnamedGroup);
+  if (state.earlyEndRequested) return;
   const std::size_t bar = answer.find('|');
   if (bar == std::string::npos) return;
   const std::string version = answer.substr(0, bar);
@@ -144,11 +156,8 @@ int runClient(int argc, char** argv) {
   }
   auto dialogs = makeDialogs();
   state.dialogs = dialogs.get();
-  state.prefs.setUnusableHandler([&state](const std::string& file) {
-    state.dialogs->showError("Failed to write preferences file to [" + file + "]");
-    state.earlyEndRequested = true;
-    wakeEventLoop();
-  });
+  state.prefs.setUnusableHandler(
+      [&state](const std::string& file) { endRunOnUnusablePreferences(state, file); });
 
   migratePredecessorSettings({state.prefs, *state.dialogs, state.catalogue, appDataFolder()});
   if (state.earlyEndRequested) return 0;
@@ -162,6 +171,10 @@ int runClient(int argc, char** argv) {
   inputs.notifier = makeDesktopNotifier(*instance);
   MainWindowEnd end = runMainWindow(state, cmd, std::move(inputs));
   instance->setReceiver(nullptr);  // no window to hand a later start to any more
+  // The run is ending already: a signal now ends it at once; the update
+  // check's requests run as usual.
+  takeEndingSignals(nullptr);
+  resumeWaiting();
   if (end == MainWindowEnd::EarlyEnd) return 0;
   shutDown(state);
   return 0;

@@ -25,6 +25,11 @@ std::string developerModeFrom(const std::function<const char*(const char*)>& get
 // Deletes each listed path that names an existing file, logging failures.
 void deleteTemporaryFiles(const std::vector<std::string>& paths);
 
+// The preferences file at file is unusable: its error box, then the run ends
+// (without the shutdown) after the step that met it. Every preferences
+// operation, a read as much as a write, can be that step.
+void endRunOnUnusablePreferences(ProcessState& state, const std::string& file);
+
 // What the update step of the shutdown calls: the check with the stored
 // check time, the download with the offered address, and the clock.
 struct UpdateStepCalls {
@@ -38,7 +43,8 @@ UpdateStepCalls updateStepCallsOf(ProcessState& state);
 // Runs the check with "lastUpdateCheck" (empty group; no number counts as
 // 0), stores the current time unless the check was not due, and when a newer
 // version is offered asks the user with the catalogue text "update" and, on
-// Yes, starts its download.
+// Yes, starts its download. An unusable preferences file ends the step after
+// its box.
 void runUpdateStep(ProcessState& state, const UpdateStepCalls& calls);
 
 }  // namespace vm

@@ -63,14 +63,19 @@ BridgeAnswer openURLCommand(const std::function<void(const std::string&)>& opene
   if (!args) return std::nullopt;
   std::string target = jsonStringOrEmpty((*args)[0]);
   args.reset();
+  openAddressWithSystem(opener, target);
+  return std::nullopt;
+}
+
+void openAddressWithSystem(const std::function<void(const std::string&)>& opener,
+                           const std::string& target) {
   // The page's text would otherwise reach xdg-open as it is: a local file
   // ("file:///etc/shadow", "/usr/bin/id") or an option ("--help").
   if (!isOpenableAddress(target)) {
     writeLog("ERROR: Refused to open [" + printableForLog(target) + "]");
-    return std::nullopt;
+    return;
   }
   if (opener) opener(target);
-  return std::nullopt;
 }
 
 }  // namespace vm

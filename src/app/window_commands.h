@@ -27,6 +27,12 @@ BridgeAnswer reloadCommand(WebView& view, const std::function<std::string()>& ap
 BridgeAnswer openURLCommand(const std::function<void(const std::string&)>& opener,
                             const std::string& argsJson);
 
+// The rule of openURL for any address the application leaves for the
+// system (a link or a new window elsewhere): opener(target) when it is
+// openable, otherwise the refusal is logged and nothing opens.
+void openAddressWithSystem(const std::function<void(const std::string&)>& opener,
+                           const std::string& target);
+
 // An address that openURL hands to the system: "http://", "https://" or
 // "mailto:" (letters in either case) in front, and no control character.
 // Files, other schemes and texts the opener would read as options are not.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -94,9 +95,15 @@ MimeTree buildMimeTree(CURL* handle, MailRequest& request, const std::string& pl
 // final dot, for one). libcurl's own limit for a reply is longer and, once
 // it has run out, it waits as long again for the answer to its QUIT; here a
 // stall ends the transfer, and the QUIT wait, within about a second.
+// It also ends a server that keeps the connection busy without ever
+// finishing a reply (a continuation line every few seconds): no reply
+// completed, and nothing sent, for the stall time counts as a stall too.
 struct StallWatch {
   std::vector<int> sockets;  // open connection sockets
   bool stalled = false;
+  bool debugLog = false;     // every libcurl debug line goes to the log too
+  std::string replyLine;     // a server line not yet complete
+  std::chrono::steady_clock::time_point lastProgress = std::chrono::steady_clock::now();
 };
 
 int rememberSocket(void* user, curl_socket_t fd, curlsocktype purpose) {
@@ -119,7 +126,22 @@ int checkForStall(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
       return idle && *idle >= kStalledTime;
     });
   }
+  if (!watch->stalled && std::chrono::steady_clock::now() - watch->lastProgress >= kStalledTime)
+    watch->stalled = true;
   return watch->stalled ? 1 : 0;
+}
+
+// libcurl hands every server line and everything sent through here (with
+// CURLOPT_VERBOSE): a completed reply or bytes sent are progress.
+int watchTransfer(CURL* handle, curl_infotype kind, char* data, std::size_t size, void* user) {
+  auto* watch = static_cast<StallWatch*>(user);
+  const bool sent = kind == CURLINFO_HEADER_OUT || kind == CURLINFO_DATA_OUT ||
+                    kind == CURLINFO_SSL_DATA_OUT;
+  if ((sent && size > 0) ||
+      (kind == CURLINFO_HEADER_IN && completesReply(watch->replyLine, {data, size})))
+    watch->lastProgress = std::chrono::steady_clock::now();
+  if (watch->debugLog) transferDebugLog(handle, kind, data, size, nullptr);
+  return 0;
 }
 
 // A server that stops answering must not hold sendMail for as long as the
@@ -136,6 +158,9 @@ void setTransferLimits(CURL* h, StallWatch& watch) {
   curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, checkForStall);
   curl_easy_setopt(h, CURLOPT_XFERINFODATA, &watch);
   curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
+  curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, watchTransfer);
+  curl_easy_setopt(h, CURLOPT_DEBUGDATA, &watch);
   // A connection kept for reuse would be closed when the handle goes, with a
   // QUIT whose answer libcurl waits for beyond the watch, so a stalled
   // server would hold the call on after the transfer has ended. The handle
@@ -146,6 +171,25 @@ void setTransferLimits(CURL* h, StallWatch& watch) {
 Failure curlFailure(CURLcode code) { return fail(validUtf8(curl_easy_strerror(code)), code); }
 
 }  // namespace
+
+bool completesReply(std::string& pending, std::string_view received) {
+  // A server line has no business being longer; the rest of one is dropped.
+  constexpr std::size_t kLongestLine = 4096;
+  bool completed = false;
+  for (char c : received) {
+    if (c != '\n') {
+      if (pending.size() < kLongestLine) pending += c;
+      continue;
+    }
+    if (!pending.empty() && pending.back() == '\r') pending.pop_back();
+    const bool code = pending.size() >= 3 && std::isdigit(static_cast<unsigned char>(pending[0])) &&
+                      std::isdigit(static_cast<unsigned char>(pending[1])) &&
+                      std::isdigit(static_cast<unsigned char>(pending[2]));
+    if (code && (pending.size() == 3 || pending[3] == ' ')) completed = true;
+    pending.clear();
+  }
+  return completed;
+}
 
 TlsChoice tlsChoiceFor(std::string_view security, std::string_view serverUrl) {
   if (security == "none") return {CURLUSESSL_NONE, false};
@@ -239,10 +283,7 @@ Status transferMail(MailRequest& request, const TransferSetup& setup) {
   }
   CURL* h = handle.get();
 
-  if (setup.debug) {
-    curl_easy_setopt(h, CURLOPT_VERBOSE, 1L);
-    curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, transferDebugLog);
-  }
+  stallWatch.debugLog = setup.debug;
   const char* ignoreSsl = std::getenv(kIgnoreSslVariable);
   if (ignoreSsl != nullptr && valInteger(ignoreSsl) > 0) {
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);

@@ -79,6 +79,11 @@ std::vector<std::string> envelopeRecipients(std::string_view normalisedList);
 std::string plainAlternative(std::string_view textBody);
 
 // libcurl callbacks (C linkage not needed: libcurl only stores the pointers).
+// Whether received (what the server sent next) completes at least one final
+// reply line ("250 OK", not the "250-" of a reply that goes on); pending
+// keeps the start of a line that is not complete yet.
+bool completesReply(std::string& pending, std::string_view received);
+
 int transferDebugLog(CURL* handle, curl_infotype kind, char* data, std::size_t size, void* user);
 std::size_t attachmentRead(char* buffer, std::size_t itemSize, std::size_t itemCount, void* state);
 

@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "base/log.h"
+#include "platform/worker.h"
 #include "platform/file.h"
 
 namespace vm {
@@ -68,6 +69,12 @@ size_t onBody(char* data, size_t size, size_t count, void* userp) {
     return 0;
   }
   return n;
+}
+
+// A transfer that the closing window no longer waits for ends; libcurl asks
+// at least once a second, also while it connects.
+int abandonedTransfer(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return waitingAbandoned() ? 1 : 0;
 }
 
 CURLcode addExtraCaToContext(CURL*, void* sslContext, void* userp) {
@@ -155,6 +162,8 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxHttpRedirects);
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, abandonedTransfer);
   if (timeouts_.connectMs > 0) curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, timeouts_.connectMs);
   if (timeouts_.totalMs > 0) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeouts_.totalMs);
 
@@ -171,7 +180,10 @@ HttpResult HttpClient::perform(const HttpRequest& request) const {
   // http_proxy and friends, and an empty exception list ignores no_proxy.
   curl_easy_setopt(h, CURLOPT_PROXY, proxy_.proxy.c_str());
   curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-  if (!proxy_.proxy.empty()) {
+  // Without a user name no credentials at all: libcurl would otherwise send
+  // "Proxy-Authorization: Basic Og==" (an empty user and password) with
+  // every request, which a proxy that checks credentials may answer with 407.
+  if (!proxy_.proxy.empty() && !proxy_.user.empty()) {
     curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxy_.user.c_str());
     curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxy_.password.c_str());
   }

@@ -24,7 +24,7 @@ inline constexpr long kMaxHttpRedirects = 10;
 // which also overrides http_proxy / https_proxy / all_proxy of the environment.
 struct HttpProxy {
   std::string proxy;  // "scheme://host:port"
-  std::string user;
+  std::string user;   // no credentials are sent when empty
   std::string password;
 };
 

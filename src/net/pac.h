@@ -27,7 +27,8 @@ struct PacContext {
   Dialogs& dialogs;
   HttpClient& http;  // loads PAC files named by URL, through its proxy of the moment
   PacEvaluator evaluate;
-  // The hidden view could not be made: the run ends early.
+  // The hidden view could not be made: the run ends early. The client's
+  // ends the process at once; nothing of the run follows.
   std::function<void()> endRunEarly;
 };
 

@@ -4,7 +4,6 @@
 #include "build_config.h"
 #include "platform/host_platform.h"
 #include "platform/top_window.h"
-#include "platform/webview.h"
 #include "platform/worker.h"
 
 namespace vm {
@@ -17,7 +16,8 @@ PacPageFacts pacPageFactsFor(const std::string& host) {
 }
 
 Result<std::string> evaluatePac(const std::string& pacText, const std::string& url,
-                                const std::string& host, const PacPageFacts& facts) {
+                                const std::string& host, const PacPageFacts& facts,
+                                const HiddenViewMaker& makeView) {
   std::string result;
   const std::string trigger = pacTriggerScript(url, host);
   WebViewOptions options;
@@ -27,7 +27,7 @@ Result<std::string> evaluatePac(const std::string& pacText, const std::string& u
   // started for the main view).
   options.cacheFolder = webViewCacheFolder();
   options.extraCaFile = config::kExtraCaFile;
-  std::unique_ptr<WebView> view = WebView::createHidden(options);
+  std::unique_ptr<WebView> view = makeView(options);
   if (!view) return fail("The hidden PAC window cannot be created");
   WebView::CallHold hold = view->holdCallsOfOtherViews();
 

@@ -28,6 +28,8 @@ std::string proxyEntryProblem(const std::string& entry) {
 
 void editProxySetting(ProxyDialogContext& ctx) {
   const std::string stored = ctx.prefs.readSetting(kProxySettingKey, "", kUnnamedGroup);
+  // The file's box has been shown and the run ends: no dialog after it.
+  if (ctx.prefs.foundUnusable()) return;
   std::string entry;
   while (true) {
     entry = tidyProxyEntry(ctx.dialogs.askText(catalogueText(ctx.catalogue, "askProxy"), stored));

@@ -32,7 +32,8 @@ struct ProxyDialogContext {
 
 // Asks until the entry passes (each time preset with the stored setting) and
 // stores it; a cancel stores an empty setting. Takes effect at the next
-// application of the proxy (reload or next start).
+// application of the proxy (reload or next start). Asks nothing when the
+// preferences file is unusable (the run ends after its box).
 void editProxySetting(ProxyDialogContext& context);
 
 }  // namespace vm

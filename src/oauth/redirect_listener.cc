@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "platform/worker.h"
 #include "base/utf8.h"
 #include "platform/loopback_server.h"
 
@@ -114,6 +115,10 @@ std::string listenOn(const std::string& host, const std::string& portText, int t
       break;
     } else if (event.kind == LoopbackServer::EventKind::Disconnected) {
       writeLog("Auth client connection closed");
+      break;
+    }
+    if (waitingAbandoned()) {
+      writeLog("ERROR: Waiting on " + where + " abandoned: the application is closing");
       break;
     }
     const auto elapsed =

@@ -34,6 +34,8 @@ class Dialogs {
   // Open-file dialog with multiple selection: the chosen paths, empty when cancelled.
   virtual std::vector<std::string> chooseOpenFiles(const std::string& title,
                                                    const std::vector<FileFilter>& filters) = 0;
+  // Ends every dialog that is open now as cancelled (the run is ending).
+  virtual void cancelOpen() {}
 };
 
 // Parses "Desc|pat;pat|Desc|pat" into filters.

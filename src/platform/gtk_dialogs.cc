@@ -3,10 +3,14 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "platform/top_window_native.h"
 
 namespace vm {
 namespace {
@@ -163,9 +167,90 @@ void showMessageText(GtkMessageDialog* dialog, const std::string& text) {
 
 // Presenting a window that is already shown is what hands it the keyboard
 // focus (and raises it) where no window manager does that for new windows.
+// The client's dialogs that run now, innermost last. GTK drops the close
+// request of a window that a dialog's modal grab shuts out (the main
+// window's close button, Alt+F4 there), and the user's request would be
+// lost. While a dialog runs, a close request of the main window cancels
+// every running dialog and reaches the main window once the last one is
+// gone, so the run ends; a close request of a running dialog cancels it.
+// cancelAll() ends them all as cancelled (the run is ending).
+class ModalRun {
+ public:
+  ModalRun(GtkWidget* dialog, std::function<void()> cancel)
+      : dialog_(dialog), cancel_(std::move(cancel)) {
+    if (runs().empty()) gdk_event_handler_set(onEvent, nullptr, nullptr);
+    runs().push_back(this);
+  }
+  ~ModalRun() {
+    std::erase(runs(), this);
+    if (!runs().empty()) return;
+    // GTK's own handler again, as gtk_init installed it.
+    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
+                          nullptr);
+    if (GdkEvent* closeRequest = std::exchange(pendingClose(), nullptr)) {
+      gtk_main_do_event(closeRequest);
+      gdk_event_free(closeRequest);
+    }
+  }
+  ModalRun(const ModalRun&) = delete;
+  ModalRun& operator=(const ModalRun&) = delete;
+
+  static void cancelAll() {
+    // A cancel may end its run (and so change the list) before it returns.
+    std::vector<ModalRun*> running = runs();
+    for (auto it = running.rbegin(); it != running.rend(); ++it) (*it)->cancel();
+  }
+
+ private:
+  static std::vector<ModalRun*>& runs() {
+    static std::vector<ModalRun*> list;
+    return list;
+  }
+  static GdkEvent*& pendingClose() {
+    static GdkEvent* event = nullptr;
+    return event;
+  }
+
+  void cancel() {
+    if (!cancelled_) {
+      cancelled_ = true;
+      cancel_();
+    }
+  }
+
+  static void onEvent(GdkEvent* event, gpointer) {
+    if (event->type == GDK_DELETE && !runs().empty()) {
+      GtkWindow* target = windowOf(event->any.window);
+      if (target && g_object_get_data(G_OBJECT(target), kMainWindowKey)) {
+        if (!pendingClose()) pendingClose() = gdk_event_copy(event);
+        cancelAll();
+        return;
+      }
+      for (ModalRun* run : runs()) {
+        if (target && GTK_WIDGET(target) == run->dialog_) {
+          run->cancel();
+          return;
+        }
+      }
+    }
+    gtk_main_do_event(event);
+  }
+
+  static GtkWindow* windowOf(GdkWindow* window) {
+    gpointer data = nullptr;
+    if (window) gdk_window_get_user_data(window, &data);
+    return data && GTK_IS_WINDOW(data) ? GTK_WINDOW(data) : nullptr;
+  }
+
+  GtkWidget* dialog_;
+  std::function<void()> cancel_;
+  bool cancelled_ = false;
+};
+
 int runShown(GtkWidget* dialog) {
   gtk_widget_show(dialog);
   gtk_window_present(GTK_WINDOW(dialog));
+  ModalRun run(dialog, [dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); });
   return gtk_dialog_run(GTK_DIALOG(dialog));
 }
 
@@ -243,46 +328,6 @@ void onAskTextDestroy(GtkWidget*, gpointer data) {
 void onAskTextOk(GtkButton*, gpointer data) {
   finishAskText(*static_cast<AskTextRun*>(data), true);
 }
-
-// GTK drops the close request of a window that the dialog's modal grab
-// shuts out (the main window's close button, Alt+F4 there), and the user's
-// request would be lost. While the input dialog runs, such a request, and
-// its own, cancel it. Windows stacked above it (a box of a bridge call that
-// ran meanwhile) keep theirs.
-class CloseRequestsCancel {
- public:
-  CloseRequestsCancel(AskTextRun& run, GtkWidget* dialog) : run_(run), dialog_(dialog) {
-    gdk_event_handler_set(onEvent, this, nullptr);
-  }
-  // GTK's own handler again, as gtk_init installed it.
-  ~CloseRequestsCancel() {
-    gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
-                          nullptr);
-  }
-  CloseRequestsCancel(const CloseRequestsCancel&) = delete;
-  CloseRequestsCancel& operator=(const CloseRequestsCancel&) = delete;
-
- private:
-  static void onEvent(GdkEvent* event, gpointer self) {
-    auto* me = static_cast<CloseRequestsCancel*>(self);
-    if (event->type == GDK_DELETE && me->cancels(event->any.window)) {
-      finishAskText(me->run_, false);
-      return;
-    }
-    gtk_main_do_event(event);
-  }
-
-  bool cancels(GdkWindow* window) const {
-    gpointer data = nullptr;
-    if (window) gdk_window_get_user_data(window, &data);
-    if (!data || !GTK_IS_WINDOW(data)) return false;
-    auto* target = GTK_WINDOW(data);
-    return GTK_WIDGET(target) == dialog_ || !gtk_window_get_modal(target);
-  }
-
-  AskTextRun& run_;
-  GtkWidget* dialog_;
-};
 
 // The fixed layout needs the entry 25 and the button 40 by 25 pixels; the
 // default theme asks for more (34 pixels high, wide padding), which would
@@ -480,7 +525,7 @@ std::string GtkDialogs::askText(const std::string& prompt, const std::string& de
   gtk_window_present(gtkWindow);
 
   {
-    CloseRequestsCancel closeRequests(run, window.get());
+    ModalRun modal(window.get(), [&run] { finishAskText(run, false); });
     g_main_loop_run(loop.get());
   }
 
@@ -519,5 +564,7 @@ std::vector<std::string> GtkDialogs::chooseOpenFiles(const std::string& title,
     paths.emplace_back(static_cast<const char*>(item->data));
   return paths;
 }
+
+void GtkDialogs::cancelOpen() { ModalRun::cancelAll(); }
 
 }  // namespace vm

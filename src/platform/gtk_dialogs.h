@@ -23,6 +23,7 @@ class GtkDialogs : public Dialogs {
                              const std::vector<FileFilter>& filters) override;
   std::vector<std::string> chooseOpenFiles(const std::string& title,
                                            const std::vector<FileFilter>& filters) override;
+  void cancelOpen() override;
 
  private:
   // A bridge call arriving while the input dialog waits could ask for a

@@ -23,6 +23,12 @@ std::string configHome() {
   return envOrEmpty("HOME") + "/.config";
 }
 
+std::string dataHome() {
+  std::string xdg = envOrEmpty("XDG_DATA_HOME");
+  if (!xdg.empty()) return xdg;
+  return envOrEmpty("HOME") + "/.local/share";
+}
+
 std::string appDataFolder() { return configHome() + "/tessel/"; }
 
 std::string tempFolder() {

@@ -7,6 +7,8 @@ namespace vm {
 
 // $XDG_CONFIG_HOME, else $HOME/.config; no trailing slash.
 std::string configHome();
+// $XDG_DATA_HOME, else $HOME/.local/share; no trailing slash.
+std::string dataHome();
 // The client's own folder below configHome(): ".../tessel/" with trailing slash.
 std::string appDataFolder();
 // $TMPDIR when set and non-empty, else "/tmp", always ending in "/".

@@ -122,6 +122,7 @@ std::unique_ptr<TopWindow> TopWindow::create(const std::string& title, const Win
   hints.min_height = minHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_move(GTK_WINDOW(window), geometry.left, geometry.top);
+  g_object_set_data(G_OBJECT(window), kMainWindowKey, GINT_TO_POINTER(1));
   g_signal_connect(window, "configure-event", G_CALLBACK(Impl::onConfigure), impl.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(Impl::onDelete), impl.get());
   g_signal_connect(window, "realize", G_CALLBACK(Impl::onRealize), nullptr);
@@ -138,6 +139,8 @@ void TopWindow::present(const std::string& activationToken) {
   if (!activationToken.empty()) gtk_window_set_startup_id(window, activationToken.c_str());
   gtk_window_present(window);
 }
+
+void TopWindow::hide() { gtk_widget_hide(impl_->window); }
 
 GtkWidget* TopWindowNative::widget(const TopWindow& window) { return window.impl_->window; }
 

@@ -47,6 +47,8 @@ class TopWindow {
   // when minimised). activationToken is a launcher's startup id or Wayland
   // activation token that allows it; empty when there is none.
   void present(const std::string& activationToken);
+  // Takes the window off the screen (the run is ending); it stays usable.
+  void hide();
 
  private:
   struct Impl;

@@ -8,14 +8,20 @@
 #include <cctype>
 #include <ctime>
 #include <deque>
+#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "platform/call_order.h"
+#include "platform/context_menu.h"
 #include "platform/downloads.h"
 #include "platform/extra_ca_trust.h"
+#include "platform/navigation_policy.h"
+#include "platform/page_close.h"
+#include "platform/popup_windows.h"
 #include "platform/paths.h"
 #include "base/text.h"
 #include "platform/top_window.h"
@@ -47,7 +53,9 @@ template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 // The bridge is two scripts, both run at document start in the top frame
-// only. The channel to the native side lives in a script world of its own:
+// only, and not in a window the page opened: the engine gives a popup the
+// scripts of the view that opened it, whatever content manager the popup
+// has, and a page opened by a script is never the application's own. The channel to the native side lives in a script world of its own:
 // no page script, of the top page or of any frame, can reach it. The script
 // of that world asks for the page's secret before any page script exists and
 // sends every call with it; the page's functions, in the page's world, hand
@@ -58,7 +66,7 @@ constexpr const char* kWorldName = "velomark";
 // In the bridge's own world: the page cannot change anything this script uses.
 constexpr const char* kChannelScript = R"JS((function () {
   'use strict';
-  if (window.top !== window) return;
+  if (window.top !== window || window.opener !== null) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.velomarkBridge;
   if (!channel) return;
@@ -126,7 +134,7 @@ constexpr const char* kChannelScript = R"JS((function () {
 // JSON.parse, Function.prototype.call ...) changes nothing of what a call does.
 constexpr const char* kPageScript = R"JS((function () {
   'use strict';
-  if (window.top !== window || window.__velomarkBridge) return;
+  if (window.top !== window || window.opener !== null || window.__velomarkBridge) return;
   const uncurry = Function.prototype.call.bind.bind(Function.prototype.call);
   const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
   const listen = uncurry(EventTarget.prototype.addEventListener);
@@ -245,34 +253,11 @@ std::string bridgeStatement(const char* verb, const std::string& name) {
 
 std::string webViewCacheFolder() { return tempFolder() + "WebView2_Cache"; }
 
-std::string originOf(const std::string& url) {
-  auto colon = url.find("://");
-  if (colon == std::string::npos || colon == 0) return {};
-  std::string scheme = url.substr(0, colon);
-  auto hostStart = colon + 3;
-  auto hostEnd = url.find_first_of("/?#", hostStart);
-  std::string host = url.substr(hostStart, hostEnd == std::string::npos ? std::string::npos
-                                                                        : hostEnd - hostStart);
-  // Credentials in the authority do not make another origin.
-  if (auto at = host.rfind('@'); at != std::string::npos) host = host.substr(at + 1);
-  if (host.empty()) return {};
-  std::string origin = scheme + "://" + host;
-  origin = lowerAscii(origin);
-  // A default port names the same origin as no port.
-  for (const char* suffix : {"http://|:80", "https://|:443"}) {
-    std::string s(suffix);
-    auto bar = s.find('|');
-    std::string prefix = s.substr(0, bar), port = s.substr(bar + 1);
-    if (origin.starts_with(prefix) && origin.size() > port.size() && origin.ends_with(port))
-      origin.resize(origin.size() - port.size());
-  }
-  return origin;
-}
-
 // A bridge name's handler: one that answers at once, or one that answers later.
 struct Binding {
   WebView::Handler now;
   WebView::LaterHandler later;
+  std::string lane;  // calls of one lane wait for each other (CallOrder)
 };
 
 // A bridge call that passed the checks and waits for its turn.
@@ -282,6 +267,10 @@ struct HeldCall {
   WebKitScriptMessageReply* reply;  // one reference, owned here
   JSCContext* js;                   // one reference, owned here
 };
+
+// Why a call of the page is refused without having run.
+constexpr const char* kClosing = "The application is closing";
+constexpr const char* kPageReplaced = "The page was replaced";
 
 struct WebView::Impl {
   Impl(const WebViewOptions& options, bool hidden);
@@ -305,17 +294,21 @@ struct WebView::Impl {
   void handleCall(JSCValue* message, WebKitScriptMessageReply* reply, JSCContext* js);
   void call(const std::string& name, std::string args, WebKitScriptMessageReply* reply,
             JSCContext* js);
-  void runHandler(const std::string& name, std::string args, WebKitScriptMessageReply* reply,
-                  JSCContext* js);
+  void runHandler(CallOrder::Id id, HeldCall held);
   bool callsHeld() const;
-  bool mustWait() const;
+  bool mayRunCalls() const;
+  void refuse(CallOrder::Id id, const char* why);
+  void refuseCallsOfTheOldPage();
   void closeAnswer(const LaterAnswer::Slot* slot);
   void runHeldCalls();
   void scheduleHeldCalls();
   void onCommitted();
   void onWebProcessEnded(const char* reason);
   bool onTlsError(const char* uri, GTlsCertificate* certificate);
-  void handOver(WebKitNavigationAction* action);
+  void startEngineBeside();
+  void endEngineStart();
+  void guardTheApplication();
+  void updateApplicationOrigins();
   bool authenticate(WebKitAuthenticationRequest* request);
 
   // The GLib signal handlers; their user data is the Impl.
@@ -323,9 +316,6 @@ struct WebView::Impl {
                             gpointer);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
   static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
-  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
-                                 gpointer);
-  static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction*, gpointer);
   static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer);
   static gboolean onTlsErrors(WebKitWebView*, const char*, GTlsCertificate*, GTlsCertificateFlags,
                               gpointer);
@@ -342,9 +332,24 @@ struct WebView::Impl {
   // none.
   std::string bindingStatements;
   unsigned bindingSource = 0;
-  UrlHandler onNewWindow;
 
-  std::string appOrigin;        // origin of the last navigate()
+  // Where top-level pages may come from: the origin of the last navigate()
+  // and the application's servers, kept as one list for the policies.
+  std::string appOrigin;
+  std::vector<std::string> serverOrigins;
+  std::vector<std::string> appOrigins;
+  UrlHandler elsewhere;
+  std::function<void()> reload;
+  // The behaviours of a view of the application (none for a hidden view).
+  std::unique_ptr<NavigationPolicy> navigation;
+  std::unique_ptr<ContextMenu> contextMenu;
+  std::unique_ptr<PopupWindows> popups;
+  std::unique_ptr<PageClose> pageClose;
+  // The never-shown view whose empty page started the engine's web process,
+  // which this view shares; gone once this view's first page is in.
+  GtkWidget* starterWindow = nullptr;
+  WebKitWebView* starterView = nullptr;  // owned by starterWindow
+
   bool htmlPending = false;     // setHtml() issued, not yet committed
   bool showingOwnHtml = false;  // the current page came from setHtml()
   std::string lastHtml;
@@ -359,12 +364,17 @@ struct WebView::Impl {
   // and whether its page's process answered after its job (finishPage()).
   WebKitWebView* processOwner = nullptr;
   bool pageDone = false;
-  std::deque<HeldCall> heldCalls;  // in arrival order
+  // The calls that wait for their turn, and the order they take it in.
+  std::map<CallOrder::Id, HeldCall> heldCalls;
+  CallOrder order;
+  CallOrder::Id lastCallId = 0;
   bool runningHeldCalls = false;
   unsigned heldCallsSource = 0;    // GLib idle source that runs them, 0 when none
   int handlersRunning = 0;         // a handler may run a nested main loop
   // Calls whose handlers have returned and whose answers are still to come.
   std::vector<std::shared_ptr<LaterAnswer::Slot>> openAnswers;
+  // The run is ending: new calls are refused, nothing new is loaded.
+  bool ending = false;
 
   // Every live view, so that the end of a hold reaches the calls it held;
   // and the views whose holds are in force (a view never holds its own).
@@ -376,12 +386,13 @@ struct WebView::Impl {
 // One call's reply, kept referenced until its later answer is given.
 struct WebView::LaterAnswer::Slot {
   WebView::Impl* view;  // nullptr once the view is gone
+  CallOrder::Id id;
   WebKitScriptMessageReply* reply;
   JSCContext* js;
   bool given = false;
 
-  Slot(WebView::Impl* v, WebKitScriptMessageReply* r, JSCContext* j)
-      : view(v), reply(webkit_script_message_reply_ref(r)),
+  Slot(WebView::Impl* v, CallOrder::Id i, WebKitScriptMessageReply* r, JSCContext* j)
+      : view(v), id(i), reply(webkit_script_message_reply_ref(r)),
         js(static_cast<JSCContext*>(g_object_ref(j))) {}
   ~Slot() {
     webkit_script_message_reply_unref(reply);
@@ -418,12 +429,28 @@ void setSessionProxy(WebKitWebContext* context, const WebViewProxy& proxy) {
   webkit_network_proxy_settings_free(settings);
 }
 
-WebKitWebContext* newWebContext(const WebViewOptions& options) {
-  g_autoptr(WebKitWebsiteDataManager) data =
+// Cookies, local storage, IndexedDB and the engine's other website data
+// live in the data folder when there is one, the disk cache in the cache
+// folder; without a data folder nothing is kept beyond the run.
+WebKitWebsiteDataManager* newWebsiteDataManager(const WebViewOptions& options) {
+  if (options.dataFolder.empty()) return webkit_website_data_manager_new_ephemeral();
+  WebKitWebsiteDataManager* data =
       options.cacheFolder.empty()
-          ? webkit_website_data_manager_new(nullptr)
-          : webkit_website_data_manager_new("base-cache-directory", options.cacheFolder.c_str(),
+          ? webkit_website_data_manager_new("base-data-directory", options.dataFolder.c_str(),
+                                            nullptr)
+          : webkit_website_data_manager_new("base-data-directory", options.dataFolder.c_str(),
+                                            "base-cache-directory", options.cacheFolder.c_str(),
                                             nullptr);
+  // The engine keeps cookies in memory unless told where to store them.
+  const std::string cookies = options.dataFolder + "/cookies.sqlite";
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
+                                               cookies.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  return data;
+}
+
+WebKitWebContext* newWebContext(const WebViewOptions& options) {
+  g_autoptr(WebKitWebsiteDataManager) data = newWebsiteDataManager(options);
   // The web process looks at its own memory now and then and frees its
   // caches when it has grown past the thresholds of the engine's limit.
   WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
@@ -484,24 +511,54 @@ WebView::Impl::Impl(const WebViewOptions& options, bool hidden)
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
-  // A hidden view made while the main view still waits on its engine-start
-  // page runs in the web process started for it: starting a second process
+  // A hidden view made while the main view still waits for its first page
+  // runs in the web process started for it: starting a second process
   // would cost more than the hidden page's whole job.
-  if (Impl* owner = hidden ? engineStartView() : nullptr) processOwner = owner->view;
-  view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
-                                      "user-content-manager", content.get(), "settings", settings,
-                                      processOwner ? "related-view" : nullptr, processOwner,
-                                      nullptr));
+  if (Impl* owner = hidden ? engineStartView() : nullptr) processOwner = owner->starterView;
+  if (!hidden) startEngineBeside();
+  // A related view takes its session from the view it is related to.
+  WebKitWebView* related = hidden ? processOwner : starterView;
+  view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
+                                                "user-content-manager", content.get(), "settings",
+                                                settings, nullptr)
+                                 : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(),
+                                                "user-content-manager", content.get(), "settings",
+                                                settings, nullptr));
   connectSignals();
-  downloadResponsesNotShown(view);
   rebuildUserScript();
+  if (!hidden) guardTheApplication();
+  downloadResponsesNotShown(view);
   liveViews.push_back(this);
+}
+
+// The engine starts a web process with the first page a view loads. An
+// empty page in a view of its own starts it now, while the servers are
+// probed; this view, related to that one, runs in the same process, and its
+// history begins with the application, not with a blank page behind it.
+void WebView::Impl::startEngineBeside() {
+  starterWindow = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  starterView = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context.get(), nullptr));
+  gtk_container_add(GTK_CONTAINER(starterWindow), GTK_WIDGET(starterView));
+  webkit_web_view_load_uri(starterView, kEngineStartUri);
+}
+
+void WebView::Impl::endEngineStart() {
+  if (!starterWindow) return;
+  gtk_widget_destroy(std::exchange(starterWindow, nullptr));
+  starterView = nullptr;
+}
+
+void WebView::Impl::guardTheApplication() {
+  navigation = std::make_unique<NavigationPolicy>(view, appOrigins, elsewhere);
+  contextMenu = std::make_unique<ContextMenu>(view, reload);
+  popups = std::make_unique<PopupWindows>(view, appOrigins, elsewhere);
+  pageClose = std::make_unique<PageClose>(view);
 }
 
 WebView::Impl* WebView::Impl::engineStartView() const {
   for (Impl* other : liveViews)
-    if (!other->ownWindow && other->context.get() == context.get() &&
-        other->currentUri() == kEngineStartUri)
+    if (!other->ownWindow && other->context.get() == context.get() && other->starterView)
       return other;
   return nullptr;
 }
@@ -511,19 +568,19 @@ WebView::Impl::~Impl() {
   if (tlsRetrySource) g_source_remove(tlsRetrySource);
   if (bindingSource) g_source_remove(bindingSource);
   if (heldCallsSource) g_source_remove(heldCallsSource);
-  // Answers still to come resolve with undefined now; giving them later
-  // does nothing.
+  // Nothing still to come is taken as done: answers still open and calls
+  // that never ran are refused; giving an answer later does nothing.
   for (const auto& slot : openAnswers) {
-    replyWith(slot->reply, slot->js, std::nullopt);
+    webkit_script_message_reply_return_error_message(slot->reply, kClosing);
     slot->given = true;
     slot->view = nullptr;
   }
-  // Calls that never ran resolve their promises with undefined.
-  for (HeldCall& held : heldCalls) {
-    replyWith(held.reply, held.js, std::nullopt);
-    webkit_script_message_reply_unref(held.reply);
-    g_object_unref(held.js);
-  }
+  for (CallOrder::Id id : order.takeWaiting()) refuse(id, kClosing);
+  pageClose.reset();
+  popups.reset();
+  contextMenu.reset();
+  navigation.reset();
+  endEngineStart();
   if (view) g_signal_handlers_disconnect_by_data(view, this);
   if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
   if (ownWindow) {
@@ -555,21 +612,6 @@ void WebView::Impl::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReas
   static_cast<Impl*>(impl)->onWebProcessEnded(text);
 }
 
-gboolean WebView::Impl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                                       WebKitPolicyDecisionType type, gpointer impl) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-  auto* action = webkit_navigation_policy_decision_get_navigation_action(
-      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-  static_cast<Impl*>(impl)->handOver(action);
-  webkit_policy_decision_ignore(decision);
-  return TRUE;
-}
-
-GtkWidget* WebView::Impl::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer impl) {
-  static_cast<Impl*>(impl)->handOver(action);
-  return nullptr;  // no second view: the page's new window opens outside
-}
-
 gboolean WebView::Impl::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request,
                                        gpointer impl) {
   return static_cast<Impl*>(impl)->authenticate(request) ? TRUE : FALSE;
@@ -585,21 +627,29 @@ void WebView::Impl::connectSignals() {
                    G_CALLBACK(onMessage), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onTerminated), this);
-  g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
-  g_signal_connect(view, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(view, "authenticate", G_CALLBACK(onAuthenticate), this);
   g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(onTlsErrors), this);
 }
 
+void WebView::Impl::updateApplicationOrigins() {
+  appOrigins = serverOrigins;
+  if (!appOrigin.empty() &&
+      std::find(appOrigins.begin(), appOrigins.end(), appOrigin) == appOrigins.end())
+    appOrigins.push_back(appOrigin);
+}
+
 void WebView::Impl::navigate(const std::string& url) {
+  if (ending) return;
   applyBindingChanges();
   appOrigin = originOf(url);
+  updateApplicationOrigins();
   htmlPending = false;
   extraCa.allowHostOf(url);
   webkit_web_view_load_uri(view, url.c_str());
 }
 
 void WebView::Impl::setHtml(const std::string& html) {
+  if (ending) return;
   applyBindingChanges();
   lastHtml = html;
   htmlPending = true;
@@ -687,9 +737,10 @@ bool WebView::Impl::pageMayUseBridge() const {
 }
 
 void WebView::Impl::onCommitted() {
-  // The empty page of startEngine() is not a page of the view's own: a
-  // setHtml() issued before it committed still waits for its page.
-  if (currentUri() == kEngineStartUri) return;
+  // The process is this view's own now; the view that started it has done
+  // its job.
+  endEngineStart();
+  refuseCallsOfTheOldPage();
   showingOwnHtml = htmlPending && currentUri() == "about:blank";
   htmlPending = false;
   pageSecret = randomSecret();
@@ -766,61 +817,73 @@ bool WebView::Impl::callsHeld() const {
                      [this](const void* holder) { return holder != this; });
 }
 
-// A call must wait while another view holds the calls, while earlier calls
-// wait or run (a handler may run a nested main loop, in which further
-// calls arrive), and while an earlier call's answer is still to come.
-bool WebView::Impl::mustWait() const {
-  return callsHeld() || runningHeldCalls || handlersRunning > 0 || !heldCalls.empty() ||
-         !openAnswers.empty();
+// Handlers run one at a time: not while another view holds the calls, and
+// not while a handler runs (one may run a nested main loop, in which further
+// calls arrive). Which call is next is the order's to say.
+bool WebView::Impl::mayRunCalls() const {
+  return !callsHeld() && !runningHeldCalls && handlersRunning == 0;
 }
 
-// One call at a time, in arrival order: a call that arrives while it must
-// wait queues behind the others.
+// Every call queues; one whose turn it is runs at once.
 void WebView::Impl::call(const std::string& name, std::string args,
                          WebKitScriptMessageReply* reply, JSCContext* js) {
-  if (mustWait()) {
-    heldCalls.push_back({name, std::move(args), webkit_script_message_reply_ref(reply),
-                         static_cast<JSCContext*>(g_object_ref(js))});
-    scheduleHeldCalls();
+  if (ending) {
+    webkit_script_message_reply_return_error_message(reply, kClosing);
     return;
   }
-  runHandler(name, std::move(args), reply, js);
+  auto found = findBinding(name);
+  const CallOrder::Id id = ++lastCallId;
+  heldCalls.emplace(id, HeldCall{name, std::move(args), webkit_script_message_reply_ref(reply),
+                                 static_cast<JSCContext*>(g_object_ref(js))});
+  order.arrive(id, found == bindings.end() ? std::string() : found->second.lane);
+  if (mayRunCalls()) runHeldCalls();
+}
+
+void WebView::Impl::refuse(CallOrder::Id id, const char* why) {
+  auto found = heldCalls.find(id);
+  if (found == heldCalls.end()) return;
+  webkit_script_message_reply_return_error_message(found->second.reply, why);
+  webkit_script_message_reply_unref(found->second.reply);
+  g_object_unref(found->second.js);
+  heldCalls.erase(found);
+}
+
+void WebView::Impl::refuseCallsOfTheOldPage() {
+  for (CallOrder::Id id : order.pageReplaced()) refuse(id, kPageReplaced);
+  scheduleHeldCalls();
 }
 
 // The arguments are moved on to a later handler: they may be tens of
 // megabytes, and a copy of fresh memory that size holds the loop.
-void WebView::Impl::runHandler(const std::string& name, std::string args,
-                               WebKitScriptMessageReply* reply, JSCContext* js) {
-  auto found = findBinding(name);
-  if (found == bindings.end()) {
-    replyWith(reply, js, std::nullopt);
-    return;
-  }
+void WebView::Impl::runHandler(CallOrder::Id id, HeldCall held) {
+  auto found = findBinding(held.name);
   // A handler may bind or unbind names (or run a nested loop that does);
   // the copy keeps the running one alive.
-  Binding binding = found->second;
+  const Binding binding = found == bindings.end() ? Binding{} : found->second;
+  order.started(id, static_cast<bool>(binding.later));
   ++handlersRunning;
   if (binding.later) {
-    auto slot = std::make_shared<LaterAnswer::Slot>(this, reply, js);
+    auto slot = std::make_shared<LaterAnswer::Slot>(this, id, held.reply, held.js);
     openAnswers.push_back(slot);
-    binding.later(std::move(args), LaterAnswer(slot));
+    binding.later(std::move(held.args), LaterAnswer(slot));
   } else {
-    replyWith(reply, js, binding.now ? binding.now(args) : std::nullopt);
+    replyWith(held.reply, held.js, binding.now ? binding.now(held.args) : std::nullopt);
   }
   --handlersRunning;
+  webkit_script_message_reply_unref(held.reply);
+  g_object_unref(held.js);
   // Calls that arrived while it ran (in a nested loop) take their turn.
   scheduleHeldCalls();
 }
 
 void WebView::Impl::closeAnswer(const LaterAnswer::Slot* slot) {
+  order.answered(slot->id);
   std::erase_if(openAnswers, [slot](const auto& open) { return open.get() == slot; });
   scheduleHeldCalls();
 }
 
 void WebView::Impl::scheduleHeldCalls() {
-  if (heldCalls.empty() || heldCallsSource || runningHeldCalls || handlersRunning > 0 ||
-      !openAnswers.empty() || callsHeld())
-    return;
+  if (!order.next() || heldCallsSource || !mayRunCalls()) return;
   heldCallsSource = g_idle_add(
       [](gpointer self) -> gboolean {
         auto* impl = static_cast<Impl*>(self);
@@ -833,23 +896,22 @@ void WebView::Impl::scheduleHeldCalls() {
 
 void WebView::Impl::runHeldCalls() {
   runningHeldCalls = true;
-  while (!heldCalls.empty() && !callsHeld() && openAnswers.empty()) {
-    HeldCall held = std::move(heldCalls.front());
-    heldCalls.pop_front();
-    runHandler(held.name, std::move(held.args), held.reply, held.js);
-    webkit_script_message_reply_unref(held.reply);
-    g_object_unref(held.js);
+  while (!callsHeld()) {
+    const std::optional<CallOrder::Id> id = order.next();
+    if (!id) break;
+    auto held = heldCalls.extract(*id);
+    runHandler(*id, std::move(held.mapped()));
   }
   runningHeldCalls = false;
-  // A hold taken by one of the calls, or an answer it gives later, leaves
-  // the rest waiting for its end.
+  // A hold taken by one of the calls leaves the rest waiting for its end;
+  // a call whose lane waits for an answer runs once it is given.
 }
 
 void WebView::Impl::onWebProcessEnded(const char* reason) {
-  // The engine-start page holds nothing to restore (the process it shared
-  // with a hidden view may have been ended with that view): the next
-  // navigation starts a new process.
-  if (currentUri() == kEngineStartUri) return;
+  // Before its first page the view holds nothing to restore (the process
+  // it shares may have been ended with a hidden view): its first navigation
+  // starts a new process.
+  if (currentUri().empty()) return;
   long long now = monotonicSeconds();
   while (!restarts.empty() && now - restarts.front() >= 60) restarts.pop_front();
   if (restarts.size() >= kMaxRestartsPerMinute) {
@@ -869,7 +931,11 @@ void WebView::Impl::onWebProcessEnded(const char* reason) {
 // Only a certificate that the extra CA vouches for is allowed for its host,
 // and the load retried.
 bool WebView::Impl::onTlsError(const char* uri, GTlsCertificate* certificate) {
+  // A page elsewhere is not retried here: the system gets it.
+  if (navigation && !navigation->wouldStay(uri)) return false;
   if (!extraCa.allowRefused(uri, certificate)) return false;
+  // The retry does not repeat the application's redirects that led here.
+  if (navigation) navigation->approveOnce(uri);
   // A load started inside this signal can be cancelled by the engine as it
   // finishes the failed one; retry once the main loop is back.
   tlsRetryUri = uri;
@@ -884,12 +950,6 @@ bool WebView::Impl::onTlsError(const char* uri, GTlsCertificate* certificate) {
         this);
   }
   return true;
-}
-
-void WebView::Impl::handOver(WebKitNavigationAction* action) {
-  WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri && *uri && onNewWindow) onNewWindow(uri);
 }
 
 bool WebView::Impl::authenticate(WebKitAuthenticationRequest* request) {
@@ -968,7 +1028,6 @@ void WebView::finishPage(int waitMs) {
   impl_->pageDone = *answered;
 }
 
-void WebView::startEngine() { webkit_web_view_load_uri(impl_->view, kEngineStartUri); }
 
 void WebView::setProxy(const WebViewProxy& proxy) {
   impl_->options.proxy = proxy;
@@ -979,15 +1038,21 @@ void WebView::navigate(const std::string& url) { impl_->navigate(url); }
 
 void WebView::setHtml(const std::string& html) { impl_->setHtml(html); }
 
-void WebView::bind(const std::string& name, Handler handler) {
-  impl_->bind(name, {std::move(handler), nullptr});
+void WebView::bind(const std::string& name, Handler handler, const std::string& lane) {
+  impl_->bind(name, {std::move(handler), nullptr, lane});
 }
 
-void WebView::bindLater(const std::string& name, LaterHandler handler) {
-  impl_->bind(name, {nullptr, std::move(handler)});
+void WebView::bindLater(const std::string& name, LaterHandler handler, const std::string& lane) {
+  impl_->bind(name, {nullptr, std::move(handler), lane});
 }
 
-bool WebView::answersOpen() const { return !impl_->openAnswers.empty(); }
+bool WebView::callsPending() const { return impl_->order.busy(); }
+
+void WebView::endCalls(bool refuseWaiting) {
+  impl_->ending = true;
+  if (!refuseWaiting) return;
+  for (CallOrder::Id id : impl_->order.takeWaiting()) impl_->refuse(id, kClosing);
+}
 
 WebView::LaterAnswer::~LaterAnswer() {
   if (slot_ && !slot_->given) give(std::nullopt);
@@ -1013,7 +1078,32 @@ void WebView::eval(const std::string& script) { impl_->eval(script); }
 
 void WebView::resize(int, int) { gtk_widget_queue_resize(GTK_WIDGET(impl_->view)); }
 
-void WebView::setNewWindowHandler(UrlHandler handler) { impl_->onNewWindow = std::move(handler); }
+void WebView::setApplicationOrigins(std::vector<std::string> origins) {
+  impl_->serverOrigins = std::move(origins);
+  impl_->updateApplicationOrigins();
+}
+
+void WebView::setElsewhereHandler(UrlHandler handler) { impl_->elsewhere = std::move(handler); }
+
+void WebView::setReloadHandler(std::function<void()> handler) {
+  impl_->reload = std::move(handler);
+}
+
+bool WebView::closing() const { return impl_->pageClose && impl_->pageClose->underWay(); }
+
+void WebView::askToClose(std::function<void()> agreed) {
+  if (impl_->pageClose)
+    impl_->pageClose->ask(std::move(agreed));
+  else if (agreed)
+    agreed();
+}
+
+void WebView::leavePage(std::function<void()> left) {
+  if (impl_->pageClose)
+    impl_->pageClose->leave(std::move(left));
+  else if (left)
+    left();
+}
 
 std::string WebView::currentUri() const { return impl_->currentUri(); }
 

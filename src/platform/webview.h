@@ -8,6 +8,9 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
+
+#include "platform/navigation_policy.h"
 
 namespace vm {
 
@@ -34,6 +37,10 @@ struct WebViewOptions {
   // PEM file of a certificate authority trusted besides the system store;
   // empty means none.
   std::string extraCaFile;
+  // The folder of the engine's website data (cookies, local storage,
+  // IndexedDB), kept across runs; empty: kept in memory for this run only.
+  // Like the cache folder, it is fixed by the first view of a session.
+  std::string dataFolder;
   // Tells the user of the session's downloads (platform/downloads.h); none:
   // they are only logged. The session's first view decides.
   std::shared_ptr<DesktopNotifier> notifier;
@@ -84,8 +91,12 @@ class WebView {
     const void* holder_;
   };
 
-  // Creates the view as the only child of window (it fills the window).
-  // nullptr when the engine cannot be set up.
+  // Creates the view as the only child of window (it fills the window) and
+  // starts the engine's web process at once, on an empty page of a view of
+  // its own that the view shares the process with, so that it is up by the
+  // time the first real page is loaded (nothing goes to the network, and
+  // the view's history begins with its first page). nullptr when the engine
+  // cannot be set up.
   static std::unique_ptr<WebView> create(TopWindow& window, const WebViewOptions& options);
   // A view in a window of its own that is never shown (0 by 0 at 0, 0); its
   // pages load, run and call their bindings as in a shown view. Both go
@@ -107,9 +118,6 @@ class WebView {
   // the host waits for it.
   void trustHostOfInBackground(const std::string& url);
 
-  // Starts the engine's web process on an empty page, so that it is up by
-  // the time the first real page is loaded; nothing goes to the network.
-  void startEngine();
   // For a hidden view whose page has done its job: waits up to waitMs for
   // the page's web process to answer. A shared process that answers goes
   // on serving its owner when the view goes; one that does not (a script
@@ -128,20 +136,49 @@ class WebView {
   // Binding a name again replaces its handler in its place. Bindings hold
   // for every later page of this view, whose functions are defined in the
   // order bound.
-  void bind(const std::string& name, Handler handler);
+  //
+  // Handlers run one at a time. A call runs once no earlier call of its
+  // lane waits for its turn or for its later answer; calls of other lanes
+  // do not hold it (a message on its way holds only the calls that touch
+  // what it will write). A page that replaced another neither waits for the
+  // old page's answers nor sees its calls run: the calls of the old page
+  // that never ran are refused with "The page was replaced".
+  void bind(const std::string& name, Handler handler, const std::string& lane = {});
   // As bind, for a handler that answers later.
-  void bindLater(const std::string& name, LaterHandler handler);
+  void bindLater(const std::string& name, LaterHandler handler, const std::string& lane = {});
   void unbind(const std::string& name);
-  // True while a call of this view waits for its later answer.
-  bool answersOpen() const;
+  // True while a call of this view waits for its turn or its later answer
+  // (of any page).
+  bool callsPending() const;
+  // The run ends: calls that arrive from now on are refused with "The
+  // application is closing", and nothing new is loaded. Calls that wait for
+  // their turn still run, unless refuseWaiting, which refuses them too.
+  void endCalls(bool refuseWaiting);
   // Runs script in the current top-level page; nothing comes back.
   void eval(const std::string& script);
   // The view always fills its window; this only asks GTK to lay it out again.
   void resize(int width, int height);
 
-  // Pages that ask for a new window (target=_blank, window.open) go here
-  // instead; without a handler they are dropped.
-  void setNewWindowHandler(UrlHandler handler);
+  // The origins besides navigate()'s whose top-level pages load in the
+  // view, and in windows the page opens (the application's servers).
+  void setApplicationOrigins(std::vector<std::string> origins);
+  // A top-level page anywhere else (a link, a form, a script, a dropped
+  // file, a mail address) and a new window anywhere else go here instead of
+  // loading; the page stays. Without a handler they are dropped.
+  void setElsewhereHandler(UrlHandler handler);
+  // The context menu's Reload.
+  void setReloadHandler(std::function<void()> handler);
+  // The window's close request, first step: the page runs its beforeunload
+  // handlers and may ask the user to stay (the engine's own question).
+  // agreed() runs once the page agreed (at once without a page); never when
+  // the user chose to stay (a later request asks again).
+  void askToClose(std::function<void()> agreed);
+  // Second step: the page is left for an empty one, so that its pagehide
+  // and unload handlers run; left() once they have run and what they sent
+  // has had a moment to go out.
+  void leavePage(std::function<void()> left);
+  // A close request is under way and the user was not asked to stay.
+  bool closing() const;
 
   // The address of the current top-level page (empty before the first load).
   std::string currentUri() const;
@@ -154,9 +191,5 @@ class WebView {
 
 // The client's engine cache: the temporary folder + "WebView2_Cache".
 std::string webViewCacheFolder();
-
-// The scheme://host[:port] part of url, lower-cased scheme and host; empty
-// when url has no host.
-std::string originOf(const std::string& url);
 
 }  // namespace vm

@@ -14,6 +14,8 @@ namespace vm {
 
 namespace {
 
+std::atomic<bool> abandoned{false};
+
 struct Job {
   std::function<void()> work;
   std::function<void()> done;
@@ -30,6 +32,12 @@ gboolean finishJob(gpointer data) {
 }
 
 }  // namespace
+
+void abandonWaiting() { abandoned.store(true); }
+
+void resumeWaiting() { abandoned.store(false); }
+
+bool waitingAbandoned() { return abandoned.load(); }
 
 void runOnWorkerThen(std::function<void()> work, std::function<void()> done) {
   auto job = std::make_unique<Job>();

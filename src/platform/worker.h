@@ -16,6 +16,15 @@ namespace vm {
 // made, both run here at once, so the caller never waits for nothing.
 void runOnWorkerThen(std::function<void()> work, std::function<void()> done);
 
+// The waits that the user need not sit out once the window is closing (a
+// server probe, a PAC download, a sign-in waiting for the browser) look at
+// this and give up: abandonWaiting() makes them end, with a failure, within
+// about a second; resumeWaiting() lets later waits (the shutdown's update
+// check) run again. Safe from any thread.
+void abandonWaiting();
+void resumeWaiting();
+bool waitingAbandoned();
+
 // Runs work on a thread of its own and turns the default GLib main context
 // until it has ended; returns then. When no thread can be made, work runs
 // here.

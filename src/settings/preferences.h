@@ -31,6 +31,8 @@ class Preferences {
 
   void setUnusableHandler(UnusableHandler handler) { onUnusable_ = std::move(handler); }
   std::string filePath() const { return folder_ + fileName_; }
+  // True once an operation has met the file unusable (the handler has run).
+  bool foundUnusable() const { return unusable_; }
 
   // group "" is the empty group before the first group line.
   std::string readSetting(const std::string& key, const std::string& defaultValue,

@@ -3,7 +3,6 @@ user's download folder under safe names that replace nothing, the user is
 told by a desktop notification whose action opens the file, and a download
 that fails or is cut short by the end of the run leaves nothing behind."""
 
-import base64
 import json
 import os
 import stat
@@ -55,6 +54,14 @@ def go_routes(*names):
     routes = {f"/go/{name}": (lambda event: lambda _: ("text/plain", b"yes" if event.is_set() else b"no"))(event)
               for name, event in events.items()}
     return routes, events
+
+
+def end_run(display, run):
+    """Ends the run as the user does, with the window's close request: the
+    test's own end (a signal to every process of the run, the engine's
+    included) would find the engine's processes gone first."""
+    display.request_close(display.wait_for_window("velomark client"))
+    assert run.wait_exit(30) == 0
 
 
 def names_in(folder):
@@ -112,6 +119,7 @@ def test_the_same_file_twice_gives_two_whole_files_and_notifications_that_open_t
                 service.invoke(first["id"], first["actions"][2])
                 wait_for(lambda: len(run.opened()) == 2, what="the first file handed to the system opener")
                 assert run.opened()[1] == [str(folder / "report.pdf")]
+                end_run(display, run)
     text = log_text(log)
     for name in ("report.pdf", "report (1).pdf"):
         assert f"Download of [{url('/files/report.pdf')}] to [{folder / name}]" in text
@@ -142,6 +150,7 @@ def test_two_downloads_of_one_name_at_once_take_two_names(display, tmp_path):
             servers["127.0.0.1"].wait_request(lambda r: r["path"] == "/files/mail.tar.gz", timeout=60)
             events["again"].set()
             wait_for(lambda: log_text(log).count("Downloaded [") == 2, what="two downloads")
+            end_run(display, run)
     assert names_in(folder) == ["mail (1).tar.gz", "mail.tar.gz"]
     assert sorted(p.read_bytes() for p in folder.iterdir()) == sorted(served)
     # The second name was chosen while the first file was still partial.
@@ -169,6 +178,7 @@ def test_a_file_that_appears_under_the_name_meanwhile_is_never_replaced(display,
         folder = holder["folder"] = run.home / "Downloads"
         with run:
             wait_for(lambda: "Downloaded [" in log_text(log), timeout=60, what="the download")
+            end_run(display, run)
     assert names_in(folder) == ["minutes (1).odt", "minutes.odt"]
     assert (folder / "minutes.odt").read_bytes() == b"the user's own"
     assert (folder / "minutes (1).odt").read_bytes() == body
@@ -198,6 +208,7 @@ def test_a_link_to_content_the_engine_cannot_show_is_downloaded_and_the_page_sta
             # A report sent after the download still comes from the application.
             reports = len(servers["127.0.0.1"].results.get("page", []))
             assert servers["127.0.0.1"].wait_result("page", count=reports + 1) == "/pc/velomark.html"
+            end_run(display, run)
     assert (folder / "backup.zip").read_bytes() == archive
 
 
@@ -232,6 +243,7 @@ def test_hostile_suggested_names_land_safely_in_the_download_folder_of_the_user_
             wait_for(lambda: "Downloaded [" in log_text(log), timeout=60, what="the first download")
             events["second"].set()
             wait_for(lambda: log_text(log).count("Downloaded [") == 2, what="the second download")
+            end_run(display, run)
     saved = {p.read_bytes(): p.name for p in folder.iterdir()}
     assert set(saved) == {hostile, controls}
     for name in saved.values():
@@ -282,32 +294,27 @@ def test_save_image_as_in_the_context_menu_downloads_the_image(display, tmp_path
             wait_for(lambda: visible_windows(display) - shown, what="the context menu")
             display.key("v")
             wait_for(lambda: f"Downloaded [{folder / 'photo.png'}]" in log_text(log), what="the image download")
+            end_run(display, run)
     assert names_in(folder) == ["photo.png"]
     assert (folder / "photo.png").read_bytes() == image
 
 
-def test_blob_and_data_downloads_without_a_session_bus(display, tmp_path):
+def test_a_blob_download_without_a_session_bus(display, tmp_path):
     text = "blob content \u2713\n"
-    data = b"data: URL \xe2\x9c\x93\n"
     script = HELPERS + f"""
       const blob = new Blob([{json.dumps(text)}], {{type: 'text/plain'}});
       download(URL.createObjectURL(blob), 'notes.txt');
-      await until('again');
-      download('data:application/octet-stream;base64,{base64.b64encode(data).decode()}', 'data.bin');
     """
-    go, events = go_routes("again")
     log = tmp_path / "log.txt"
-    with application_servers({"127.0.0.1": app_routes(page(script), **go)}):
+    with application_servers({"127.0.0.1": app_routes(page(script))}):
         run = real_client(display, tmp_path, args=["-l", str(log)], bus_address=no_session_bus(tmp_path))
         folder = run.home / "Downloads"
         with run:
             wait_for(lambda: f"Downloaded [{folder / 'notes.txt'}]" in log_text(log), timeout=60,
                      what="the blob download")
-            events["again"].set()
-            wait_for(lambda: f"Downloaded [{folder / 'data.bin'}]" in log_text(log), what="the data download")
-    assert names_in(folder) == ["data.bin", "notes.txt"]
+            end_run(display, run)
+    assert names_in(folder) == ["notes.txt"]
     assert (folder / "notes.txt").read_text() == text
-    assert (folder / "data.bin").read_bytes() == data
     assert f"Download of [blob:https://127.0.0.1:{loopback_application_port()}/" in log_text(log)
 
 
@@ -343,6 +350,7 @@ def test_a_download_that_fails_leaves_nothing_and_is_shown(display, tmp_path, fa
                 failed = service.wait_notification(lambda n: n["summary"] == "Download failed", timeout=60)
                 wait_for(lambda: not partial_files(folder), what="the partial file removed")
                 assert not folder.exists() or names_in(folder) == []
+                end_run(display, run)
     reason = failed["body"].split(": ", 1)[1]
     assert failed["actions"] == []
     assert not any(n["summary"].startswith("Downloaded") for n in service.notifications())

@@ -370,6 +370,23 @@ def test_the_proxy_dialog_refuses_stores_cancels_and_yields_to_a_close_request(d
         "Save proxy to be [http://10.0.0.7:81]", "Save proxy to be []"]
 
 
+def test_an_unusable_preferences_file_met_by_the_proxy_dialog_ends_the_run_after_its_box(display, tmp_path):
+    steps = Steps()
+    routes = app_routes(ASK_PROXY_PAGE, **{"/next": steps.route})
+    with application_servers({"127.0.0.1": routes}) as servers:
+        with real_client(display, tmp_path) as run:
+            servers["127.0.0.1"].wait_result("ready", timeout=60)
+            run.ini_file.unlink()
+            run.ini_file.mkdir()
+            steps.queue.append("ask")
+            # The "Failed to write preferences file" box; the proxy dialog
+            # after it would hold the run.
+            input_dialog(display)
+            assert run.proc.poll() is None
+            display.key("Return")
+            assert run.wait_exit(30) == 0
+
+
 def test_the_offline_pages_proxy_button_opens_the_dialog(display, tmp_path):
     # No application server: the offline page. A click on its empty part
     # takes the focus off its buttons; two Tabs reach "Enter proxy server".

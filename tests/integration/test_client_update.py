@@ -102,6 +102,30 @@ def test_no_downloads_nothing_and_the_next_run_does_not_check_again(display, tmp
         assert not display.windows(QUESTION)
 
 
+def test_a_preferences_file_gone_by_the_end_gives_its_box_and_ends_without_the_check(display, tmp_path, offered):
+    # The page waits until the test has put a folder in the preferences
+    # file's place, then ends the run: the shutdown's read of the check time
+    # meets it.
+    go = threading.Event()
+    script = """
+      await report('loaded', true);
+      while ((await (await fetch('/go')).text()) !== 'yes') await new Promise(r => setTimeout(r, 50));
+      window.closeApp();
+    """
+    routes = app_routes(page(script), **{"/go": lambda _: ("text/plain", b"yes" if go.is_set() else b"no")})
+    with application_servers({"127.0.0.1": routes}) as servers:
+        with real_client(display, tmp_path) as run:
+            servers["127.0.0.1"].wait_result("loaded", timeout=60)
+            run.ini_file.unlink()
+            run.ini_file.mkdir()
+            go.set()
+            # The box; a question after it would hold the run.
+            answer_question(display, ["Return"])
+            assert run.wait_exit(30) == 0
+    assert offered.paths() == []
+    assert run.opened() == []
+
+
 def test_a_failed_check_still_ends_with_0_and_stores_the_time(display, tmp_path):
     # Nothing listens on the package port.
     with application_servers({"127.0.0.1": app_routes(closing_page())}):

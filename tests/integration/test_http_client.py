@@ -1,9 +1,11 @@
 """The shared HTTP client against HTTPS servers on loopback with a test CA."""
 
+import base64
 import os
 
 import pytest
 
+from harness.http_proxy import HttpProxy
 from harness.https_server import HttpsServer, Request, Response
 from harness.net_probe import run_net_probe
 from harness.ports import free_port
@@ -117,6 +119,25 @@ def test_environment_proxy_is_ignored_but_the_proxy_slot_is_used(tmp_path, serve
     res = fetch(tmp_path, server.url("/hello"), "--ca", ca.ca_file, "--proxy", dead,
                 no_proxy="127.0.0.1", NO_PROXY="127.0.0.1")
     assert not res["ok"] and res["status"] == 0
+
+
+def basic(user, password):
+    return "Basic " + base64.b64encode(f"{user}:{password}".encode()).decode()
+
+
+@pytest.mark.parametrize("credentials, sent", [
+    ([], None),
+    (["--proxy-user", "ProxyUser", "--proxy-password", "S3cret:x"], basic("ProxyUser", "S3cret:x")),
+    (["--proxy-user", "ProxyUser"], basic("ProxyUser", "")),
+    (["--proxy-password", "S3cret"], None),  # a password without a user name is no credential
+], ids=["none", "user and password", "user alone", "password alone"])
+def test_proxy_credentials_are_sent_only_with_a_user_name(tmp_path, server, ca, credentials, sent):
+    with HttpProxy() as proxy:
+        res = fetch(tmp_path, server.url("/hello"), "--ca", ca.ca_file, "--proxy", f"http://{proxy.address}",
+                    *credentials)
+    assert (res["ok"], res["body"]) == (True, "hello")
+    assert proxy.seen == [("CONNECT", f"127.0.0.1:{server.port}", True)]
+    assert proxy.credentials == [sent]
 
 
 def test_download_to_private_file_and_removal_on_failure(tmp_path, server, ca):

@@ -1,7 +1,7 @@
 """The script bridge through the real web view: answers, rejections, no
 answer, bindings across reloads, and who may call."""
 
-from harness.app_server import AppServer, page
+from harness.app_server import AppServer, Redirect, page
 from harness.client_run import ClientRun
 from harness.ini import ini_value
 
@@ -73,8 +73,11 @@ def test_only_the_app_origins_top_level_page_may_call(display, tmp_path):
           document.body.appendChild(frame);
           report('app', await outcome(() => window.setSetting('mine', 'ok')));
         """
-        leaving = f"location.href = '{evil.url('/evil.html')}';"
-        with AppServer(routes={"/framing.html": page(framing), "/leaving.html": page(leaving)}) as server:
+        # The application's own server sends the top-level page elsewhere: the
+        # view follows, and the page there is not the application's.
+        leaving = "location.href = '/elsewhere';"
+        with AppServer(routes={"/framing.html": page(framing), "/leaving.html": page(leaving),
+                               "/elsewhere": Redirect(evil.url("/evil.html"))}) as server:
             run = ClientRun(display, tmp_path / "frame", url=server.url("/framing.html"))
             with run:
                 assert server.wait_result("app") == {"undefined": True}
@@ -84,7 +87,8 @@ def test_only_the_app_origins_top_level_page_may_call(display, tmp_path):
             assert ini_value(run.ini_text(), "WebApp", "mine") == "ok"
             assert ini_value(run.ini_text(), "WebApp", "stolen") is None
 
-            # The top-level page itself moves to the other origin.
+            # The top-level page itself moves to the other origin, sent there
+            # by the application's server.
             run = ClientRun(display, tmp_path / "top", url=server.url("/leaving.html"))
             with run:
                 top = evil.wait_result("top")

@@ -6,6 +6,7 @@
 //
 //   net_probe fetch URL [--ca FILE] [--no-verify] [--no-redirect] [--max N]
 //                       [--post BODY] [--download PATH] [--proxy URL]
+//                       [--proxy-user USER] [--proxy-password PASSWORD]
 //   net_probe trust URL --store CAFILE [--extra CAFILE]
 //   net_probe appurl --host-template T --domain D [--ca FILE] [--log FILE]
 //                    [--set KEY=VALUE]... [--times N]
@@ -108,6 +109,10 @@ int fetch(const std::vector<std::string>& args) {
       req.downloadPath = next();
     else if (a == "--proxy")
       proxy.proxy = next();
+    else if (a == "--proxy-user")
+      proxy.user = next();
+    else if (a == "--proxy-password")
+      proxy.password = next();
     else if (req.url.empty())
       req.url = a;
     else

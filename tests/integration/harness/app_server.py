@@ -39,6 +39,14 @@ def page(body_script, head=""):
             "</body></html>")
 
 
+class Redirect:
+    """A route that answers 302 Found with location (and status, when given)."""
+
+    def __init__(self, location, status=302):
+        self.location = location
+        self.status = status
+
+
 @dataclass
 class Reply:
     """A route's answer with headers of its own, or one that the test holds
@@ -56,8 +64,8 @@ class Reply:
 
 class AppServer:
     """One loopback server. routes maps a path (no query) to HTML text, to
-    (content type, bytes), to a Reply, or to a callable(request) returning
-    one of them. Unknown paths answer 404."""
+    (content type, bytes), to a Reply, to a Redirect, or to a callable(request)
+    returning one of them. Unknown paths answer 404."""
 
     def __init__(self, host="127.0.0.1", routes=None, ca: TestCa = None, port=0):
         self.host = host
@@ -124,6 +132,13 @@ class AppServer:
                     self._send(404, "text/plain", b"not found")
                 elif isinstance(route, Reply):
                     self._send(200, route.content_type, route.body, route)
+                elif isinstance(route, Redirect):
+                    self.send_response(route.status)
+                    self.send_header("Location", route.location)
+                    self.send_header("Content-Length", "0")
+                    self.send_header("Connection", "close")
+                    self.close_connection = True
+                    self.end_headers()
                 elif isinstance(route, tuple):
                     self._send(200, route[0], route[1])
                 else:

@@ -18,6 +18,7 @@ class HttpProxy:
         self.password = password
         self.seen = []  # (method, absolute URL or host:port of a CONNECT, authorised)
         self.user_agents = []  # the User-Agent of each entry of seen
+        self.credentials = []  # the Proxy-Authorization of each entry of seen (None without one)
         self._lock = threading.Lock()
         self._server = None
 
@@ -29,10 +30,11 @@ class HttpProxy:
     def address(self):
         return f"{self.host}:{self.port}"
 
-    def _record(self, method, target, authorised, user_agent):
+    def _record(self, method, target, authorised, user_agent, credentials):
         with self._lock:
             self.seen.append((method, target, authorised))
             self.user_agents.append(user_agent)
+            self.credentials.append(credentials)
 
     def tunnels(self, target, authorised=True):
         """The user agents of the CONNECTs to target (host:port) with that outcome."""

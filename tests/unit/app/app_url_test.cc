@@ -51,3 +51,23 @@ TEST(AppUrl, ProbeRunsThroughTheTransferItIsGiven) {
 
 }  // namespace
 }  // namespace vm
+
+namespace vm {
+namespace {
+
+TEST(AppUrl, ApplicationOriginsAreTheNumberedServersAndAValidDeveloperServer) {
+  const AppServers servers{"app%id%.example.org:8443", "dev.example.org"};
+  const std::vector<std::string> numbered = {"https://app1.example.org:8443",
+                                             "https://app2.example.org:8443",
+                                             "https://app3.example.org:8443"};
+  EXPECT_EQ(applicationOrigins(servers, ""), numbered);
+  std::vector<std::string> withDeveloper = numbered;
+  withDeveloper.push_back("https://anna.dev.example.org:9443");
+  EXPECT_EQ(applicationOrigins(servers, "anna:9443"), withDeveloper);
+  // A setting the decision rejects names no origin of the application.
+  EXPECT_EQ(applicationOrigins(servers, "Anna:9443"), numbered);
+  EXPECT_EQ(applicationOrigins(servers, "evil.example:443/x"), numbered);
+}
+
+}  // namespace
+}  // namespace vm

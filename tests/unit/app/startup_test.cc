@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 
 #include "app/command_line.h"
@@ -155,10 +156,13 @@ class UpdateStepTest : public StartupTest {
     StartupTest::SetUp();
     state.catalogue.chooseLanguage("en");
   }
-  void runWithAnswer(const std::string& answer) {
+  // duringCheck runs inside the check, while the client waits for the
+  // package server.
+  void runWithAnswer(const std::string& answer, const std::function<void()>& duringCheck = {}) {
     UpdateStepCalls calls{
-        [this, answer](long long checkTime) {
+        [this, answer, duringCheck](long long checkTime) {
           checkedWith.push_back(checkTime);
+          if (duringCheck) duringCheck();
           return answer;
         },
         [this](const std::string& url) {
@@ -209,6 +213,45 @@ TEST_F(UpdateStepTest, AnOfferIsAskedAndOnlyYesDownloads) {
                                        "Do you want to download and install this update?"});
   }
   EXPECT_EQ(downloaded, std::vector<std::string>{"https://h/velomark_5.1.0.deb?a=1|b"});
+}
+
+// The client's handler of an unusable preferences file, and a folder that
+// takes the file's place.
+class UpdateStepUnusableTest : public UpdateStepTest {
+ protected:
+  static constexpr const char* kOffer = "5.1.0|https://h/velomark_5.1.0.deb";
+  void SetUp() override {
+    UpdateStepTest::SetUp();
+    state.prefs.setUnusableHandler(
+        [this](const std::string& file) { endRunOnUnusablePreferences(state, file); });
+    dialogs.yesNoAnswer = true;
+  }
+  void replaceFileByFolder() {
+    std::filesystem::remove(state.prefs.filePath());
+    std::filesystem::create_directories(state.prefs.filePath());
+  }
+  std::vector<std::string> box() {
+    return {"Failed to write preferences file to [" + state.prefs.filePath() + "]"};
+  }
+};
+
+TEST_F(UpdateStepUnusableTest, MetByTheReadOfTheCheckTimeNothingIsChecked) {
+  replaceFileByFolder();
+  runWithAnswer(kOffer);
+  EXPECT_EQ(dialogs.errors, box());
+  EXPECT_TRUE(state.earlyEndRequested);
+  EXPECT_TRUE(checkedWith.empty());
+  EXPECT_TRUE(dialogs.questions.empty());
+}
+
+TEST_F(UpdateStepUnusableTest, MetByTheWriteOfTheCheckTimeTheOfferIsNotAsked) {
+  // The file goes while the check waits for the package server.
+  runWithAnswer(kOffer, [this] { replaceFileByFolder(); });
+  EXPECT_EQ(checkedWith.size(), 1u);
+  EXPECT_EQ(dialogs.errors, box());
+  EXPECT_TRUE(state.earlyEndRequested);
+  EXPECT_TRUE(dialogs.questions.empty());
+  EXPECT_TRUE(downloaded.empty());
 }
 
 }  // namespace

@@ -159,3 +159,29 @@ TEST(TransferMail, TokenErrorEndsWithCode94BeforeAnyConnection) {
 
 }  // namespace
 }  // namespace vm
+
+namespace vm {
+namespace {
+
+TEST(CompletesReply, OnlyAFinalReplyLineCounts) {
+  const struct {
+    std::vector<const char*> pieces;  // as the server's bytes arrive
+    std::vector<bool> completed;      // after each piece
+  } cases[] = {
+      {{"250 OK\r\n"}, {true}},
+      {{"250-first\r\n", "250-second\r\n", "250 last\r\n"}, {false, false, true}},
+      {{"25", "0 OK", "\r\n"}, {false, false, true}},  // a line in pieces
+      {{"220-wait\r\n220-wait\r\n"}, {false}},         // keep-alive lines never complete one
+      {{"354\r\n"}, {true}},                           // a code alone
+      {{"hello 250 x\r\n", "2x0 y\r\n"}, {false, false}},
+      {{"250-a\r\n250 b\r\n250-c"}, {true}},
+  };
+  for (const auto& [pieces, completed] : cases) {
+    std::string pending;
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+      EXPECT_EQ(completesReply(pending, pieces[i]), completed[i]) << pieces[i];
+  }
+}
+
+}  // namespace
+}  // namespace vm

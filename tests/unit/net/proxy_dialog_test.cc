@@ -1,6 +1,7 @@
 #include "net/proxy_dialog.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -93,6 +94,20 @@ TEST_F(EditProxySetting, CancelAndEmptyEntryBothStoreNoProxy) {
   run();
   EXPECT_EQ(stored(), "");
   EXPECT_EQ(log.lines(), std::vector<std::string>{"Save proxy to be []"});
+}
+
+TEST_F(EditProxySetting, AnUnusablePreferencesFileEndsItBeforeTheDialog) {
+  // A folder where the file should be: the read meets it, the handler (the
+  // client's box) runs, and the run ends without the dialog.
+  ASSERT_EQ(mkdir(prefs.filePath().c_str(), 0700), 0);
+  std::vector<std::string> unusable;
+  prefs.setUnusableHandler([&unusable](const std::string& path) { unusable.push_back(path); });
+  dialogs.textAnswers = {"http://10.0.0.8:80"};
+  run();
+  EXPECT_EQ(unusable, std::vector<std::string>{prefs.filePath()});
+  EXPECT_TRUE(dialogs.prompts.empty());
+  EXPECT_TRUE(dialogs.errors.empty());
+  EXPECT_TRUE(log.lines().empty());
 }
 
 }  // namespace
