@@ -109,14 +109,21 @@ bool loadFirstPage(ProcessState& state, const CommandLine& commandLine, WebView&
 // application URL in force (appUrl, empty on the offline page, where the file
 // is ignored as at start-up). A missing file gets its box; this run goes on.
 // One start at a time, in the order they came: a file waits until the page
-// has taken the one before (requestData) and has no call waiting, so that
-// no page that waits for an answer is replaced.
+// has taken the one before (requestData) and has no call waiting, and a
+// moment after its last answer, so that no page is replaced while it waits
+// for an answer or still acts on one (its report of a sent message).
+constexpr int kPageSettlesMs = 500;
+
 void takeLaterStart(ProcessState& state, TopWindow& window, WebView& view,
                     const std::string& appUrl) {
   const ForwardedStart& start = state.laterStarts.front();
   std::string file = laterStartFileToOpen(start.arguments, start.workingFolder);
   const bool handsOver = !file.empty() && !appUrl.empty();
   if (handsOver && (view.callsPending() || !state.fileToOpen.empty())) return;
+  if (handsOver && view.bridgeQuietMs() < kPageSettlesMs) {
+    wakeEventLoopIn(kPageSettlesMs - view.bridgeQuietMs());
+    return;
+  }
   window.present(start.activationToken);
   state.laterStarts.erase(state.laterStarts.begin());
   if (!handsOver || !fileToOpenIsThere(state, file)) return;

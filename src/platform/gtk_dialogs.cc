@@ -10,7 +10,6 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
-#include "platform/top_window_native.h"
 
 namespace vm {
 namespace {
@@ -170,10 +169,10 @@ void showMessageText(GtkMessageDialog* dialog, const std::string& text) {
 // The client's dialogs that run now, innermost last. GTK drops the close
 // request of a window that a dialog's modal grab shuts out (the main
 // window's close button, Alt+F4 there), and the user's request would be
-// lost. While a dialog runs, a close request of the main window cancels
-// every running dialog and reaches the main window once the last one is
-// gone, so the run ends; a close request of a running dialog cancels it.
-// cancelAll() ends them all as cancelled (the run is ending).
+// lost. While a dialog runs, a close request of such a window cancels every
+// running dialog and reaches that window once the last one is gone (for the
+// main window: the run ends); a close request of a running dialog cancels
+// it. cancelAll() ends them all as cancelled (the run is ending).
 class ModalRun {
  public:
   ModalRun(GtkWidget* dialog, std::function<void()> cancel)
@@ -187,9 +186,15 @@ class ModalRun {
     // GTK's own handler again, as gtk_init installed it.
     gdk_event_handler_set([](GdkEvent* event, gpointer) { gtk_main_do_event(event); }, nullptr,
                           nullptr);
+    // Once the dialog has gone with its grab, which would drop it again.
     if (GdkEvent* closeRequest = std::exchange(pendingClose(), nullptr)) {
-      gtk_main_do_event(closeRequest);
-      gdk_event_free(closeRequest);
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          [](gpointer event) -> gboolean {
+            gtk_main_do_event(static_cast<GdkEvent*>(event));
+            return G_SOURCE_REMOVE;
+          },
+          closeRequest, [](gpointer event) { gdk_event_free(static_cast<GdkEvent*>(event)); });
     }
   }
   ModalRun(const ModalRun&) = delete;
@@ -221,16 +226,16 @@ class ModalRun {
   static void onEvent(GdkEvent* event, gpointer) {
     if (event->type == GDK_DELETE && !runs().empty()) {
       GtkWindow* target = windowOf(event->any.window);
-      if (target && g_object_get_data(G_OBJECT(target), kMainWindowKey)) {
-        if (!pendingClose()) pendingClose() = gdk_event_copy(event);
-        cancelAll();
-        return;
-      }
       for (ModalRun* run : runs()) {
         if (target && GTK_WIDGET(target) == run->dialog_) {
           run->cancel();
           return;
         }
+      }
+      if (target && !gtk_window_get_modal(target)) {
+        if (!pendingClose()) pendingClose() = gdk_event_copy(event);
+        cancelAll();
+        return;
       }
     }
     gtk_main_do_event(event);

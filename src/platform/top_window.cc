@@ -21,6 +21,12 @@ void runEventLoopPass(bool mayBlock) { g_main_context_iteration(nullptr, mayBloc
 
 void wakeEventLoop() { g_main_context_wakeup(nullptr); }
 
+void wakeEventLoopIn(int ms) {
+  g_timeout_add(static_cast<guint>(std::max(ms, 0)), [](gpointer) -> gboolean {
+    return G_SOURCE_REMOVE;  // a source that fired has woken the loop already
+  }, nullptr);
+}
+
 bool runEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {
   bool timedOut = false;
   // The timer only wakes the poll at the deadline; the clock below decides.
@@ -122,7 +128,6 @@ std::unique_ptr<TopWindow> TopWindow::create(const std::string& title, const Win
   hints.min_height = minHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_move(GTK_WINDOW(window), geometry.left, geometry.top);
-  g_object_set_data(G_OBJECT(window), kMainWindowKey, GINT_TO_POINTER(1));
   g_signal_connect(window, "configure-event", G_CALLBACK(Impl::onConfigure), impl.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(Impl::onDelete), impl.get());
   g_signal_connect(window, "realize", G_CALLBACK(Impl::onRealize), nullptr);

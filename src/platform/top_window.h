@@ -13,6 +13,8 @@ namespace vm {
 void runEventLoopPass(bool mayBlock);
 // Makes a blocked runEventLoopPass() return.
 void wakeEventLoop();
+// The same, ms milliseconds from now.
+void wakeEventLoopIn(int ms);
 // Runs the GLib main context (waiting in its poll, never spinning) until
 // done() answers true or timeoutMs milliseconds have passed. Everything due
 // meanwhile is dispatched as usual: windows paint, a close request is seen.

@@ -8,10 +8,6 @@
 
 namespace vm {
 
-// Set on the toolkit window of every TopWindow (the main window): the
-// dialogs pass its close request on once they are gone.
-inline constexpr const char* kMainWindowKey = "velomark-main-window";
-
 struct TopWindowNative {
   static GtkWidget* widget(const TopWindow& window);
 };

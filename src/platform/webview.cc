@@ -375,6 +375,8 @@ struct WebView::Impl {
   std::vector<std::shared_ptr<LaterAnswer::Slot>> openAnswers;
   // The run is ending: new calls are refused, nothing new is loaded.
   bool ending = false;
+  // When the page last called or was answered (g_get_monotonic_time).
+  gint64 lastBridgeActivity = 0;
 
   // Every live view, so that the end of a hold reaches the calls it held;
   // and the views whose holds are in force (a view never holds its own).
@@ -831,6 +833,7 @@ void WebView::Impl::call(const std::string& name, std::string args,
     webkit_script_message_reply_return_error_message(reply, kClosing);
     return;
   }
+  lastBridgeActivity = g_get_monotonic_time();
   auto found = findBinding(name);
   const CallOrder::Id id = ++lastCallId;
   heldCalls.emplace(id, HeldCall{name, std::move(args), webkit_script_message_reply_ref(reply),
@@ -877,6 +880,7 @@ void WebView::Impl::runHandler(CallOrder::Id id, HeldCall held) {
 }
 
 void WebView::Impl::closeAnswer(const LaterAnswer::Slot* slot) {
+  lastBridgeActivity = g_get_monotonic_time();
   order.answered(slot->id);
   std::erase_if(openAnswers, [slot](const auto& open) { return open.get() == slot; });
   scheduleHeldCalls();
@@ -1047,6 +1051,11 @@ void WebView::bindLater(const std::string& name, LaterHandler handler, const std
 }
 
 bool WebView::callsPending() const { return impl_->order.busy(); }
+
+int WebView::bridgeQuietMs() const {
+  const gint64 quiet = (g_get_monotonic_time() - impl_->lastBridgeActivity) / 1000;
+  return quiet > INT32_MAX ? INT32_MAX : static_cast<int>(quiet);
+}
 
 void WebView::endCalls(bool refuseWaiting) {
   impl_->ending = true;

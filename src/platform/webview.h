@@ -150,6 +150,8 @@ class WebView {
   // True while a call of this view waits for its turn or its later answer
   // (of any page).
   bool callsPending() const;
+  // How long ago the page last called or was answered, in milliseconds.
+  int bridgeQuietMs() const;
   // The run ends: calls that arrive from now on are refused with "The
   // application is closing", and nothing new is loaded. Calls that wait for
   // their turn still run, unless refuseWaiting, which refuses them too.

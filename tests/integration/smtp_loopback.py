@@ -183,9 +183,10 @@ class DroppingServer(_SocketServer):
 class StallingServer(_SocketServer):
     """Speaks SMTP up to a point, then says nothing more and keeps the
     connection open until the client gives up: "greeting" (no answer to
-    EHLO), "data" (the message is read, the final dot gets no answer) or
-    "reply" (half a line of the answer to MAIL). stalled is set when it
-    has gone silent."""
+    EHLO), "data" (the message is read, the final dot gets no answer),
+    "reply" (half a line of the answer to MAIL) or "trickle" (the final dot
+    is answered by a continuation line every 5 seconds, a reply that never
+    completes). stalled is set when it has gone silent (or starts trickling)."""
 
     def __init__(self, stall):
         super().__init__()
@@ -219,6 +220,17 @@ class StallingServer(_SocketServer):
                 else:
                     conn.sendall(b"250 OK\r\n")
             self.stalled.set()
+            if self.stall == "trickle":
+                conn.settimeout(5)
+                while True:
+                    try:
+                        conn.sendall(b"250-2.0.0 still working on it\r\n")
+                        if not conn.recv(4096):
+                            return
+                    except socket.timeout:
+                        continue
+                    except OSError:
+                        return
             # Silent until the client closes the connection.
             while conn.recv(4096):
                 pass

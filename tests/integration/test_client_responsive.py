@@ -72,8 +72,9 @@ def assert_answered_in_time(watch, at_least):
 def test_pings_are_answered_while_the_server_stalls_and_calls_keep_their_order(display, tmp_path):
     """The first message's DATA is answered after 10 seconds. The page has
     called sendMail twice and getSetting at once: the second message reaches
-    the server only after the first was accepted, the answers come in the
-    order of the calls, and every ping meanwhile is answered within 500 ms."""
+    the server only after the first was accepted, the messages are answered
+    in the order of the calls, getSetting waits for neither, and every ping
+    meanwhile is answered within 500 ms."""
     recorder = SlowRecorder({"first@example.org": 10})
     with SmtpServer(recorder=recorder) as smtp:
         script = f"""
@@ -98,7 +99,7 @@ def test_pings_are_answered_while_the_server_stalls_and_calls_keep_their_order(d
                 assert run.wait_exit(30) == 0
 
     assert answers == {"first": "", "second": "", "setting": "none",
-                       "order": ["first", "second", "setting"]}
+                       "order": ["setting", "first", "second"]}
     assert [e[:2] for e in recorder.events] == [
         ("rcpt", "first@example.org"), ("data", "first@example.org"),
         ("accepted", "first@example.org"),

@@ -6,6 +6,7 @@ import base64
 import email
 import email.policy
 import re
+import time
 from concurrent.futures import ThreadPoolExecutor
 
 import pytest
@@ -252,22 +253,30 @@ def test_refused_recipient_gives_libcurl_error(tmp_path):
 
 def test_a_server_that_stops_answering_ends_the_transfer(tmp_path):
     """Takes about a minute: a transfer ends when no data has moved for 60
-    seconds. The three servers stall at once, each in its own driver run:
-    during the connection set-up (no answer to EHLO, ended by the 8-second
-    connect limit), after the message data (no answer to the final dot) and
-    in the middle of a reply."""
+    seconds, or no reply has been completed while nothing was sent. The four
+    servers stall at once, each in its own driver run: during the connection
+    set-up (no answer to EHLO, ended by the 8-second connect limit), after
+    the message data (no answer to the final dot), in the middle of a reply,
+    and with a reply to the final dot that trickles in as a continuation
+    line every 5 seconds and never completes (libcurl alone would wait two
+    minutes for it)."""
+    def timed_send(port, folder):
+        started = time.monotonic()
+        return run_send(request(port), folder, None, 150), time.monotonic() - started
+
     with StallingServer("greeting") as greeting, StallingServer("data") as data, \
-            StallingServer("reply") as reply:
-        servers = {"greeting": greeting, "data": data, "reply": reply}
+            StallingServer("reply") as reply, StallingServer("trickle") as trickle:
+        servers = {"greeting": greeting, "data": data, "reply": reply, "trickle": trickle}
         for name in servers:
             (tmp_path / name).mkdir()
         with ThreadPoolExecutor(len(servers)) as pool:
-            runs = {name: pool.submit(run_send, request(server.port), tmp_path / name,
-                                      None, 150)
+            runs = {name: pool.submit(timed_send, server.port, tmp_path / name)
                     for name, server in servers.items()}
-            answers = {name: run.result() for name, run in runs.items()}
+            results = {name: run.result() for name, run in runs.items()}
         for name, server in servers.items():
             assert server.stalled.is_set(), name
+    answers = {name: answer for name, (answer, _) in results.items()}
+    assert results["trickle"][1] < 100, "the trickled reply held the transfer past the minute"
     timed_out = {"ok": False, "resultCode": CURLE_OPERATION_TIMEDOUT,
                  "resultText": curl_error_text(CURLE_OPERATION_TIMEDOUT), "tokenProvider": ""}
     assert answers == {name: timed_out for name in servers}
