@@ -13,7 +13,8 @@ python3-gi), so the test's process needs no GLib main loop. Each Notify call
 is one JSON line in the folder's notifications.jsonl: id, app_name,
 replaces_id, app_icon, summary, body, actions (the flat list of key and
 label), hints (the plain values: strings, numbers, booleans) and
-expire_timeout."""
+expire_timeout; each CloseNotification call (a program withdrawing its
+notification) is one line of closed.jsonl, {"id": id}."""
 
 import json
 import os
@@ -81,13 +82,15 @@ class NotificationService:
     def __init__(self, bus_address, folder, timeout=30):
         self.bus_address = bus_address
         self.record = Path(folder) / "notifications.jsonl"
+        self.closed_record = Path(folder) / "closed.jsonl"
         self.timeout = timeout
         self._proc = None
 
     def __enter__(self):
         self.record.unlink(missing_ok=True)
+        self.closed_record.unlink(missing_ok=True)
         self._proc = subprocess.Popen(
-            [sys.executable, __file__, self.bus_address, str(self.record)],
+            [sys.executable, __file__, self.bus_address, str(self.record), str(self.closed_record)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             start_new_session=True)
         line = self._read_line(self.timeout)
@@ -125,11 +128,11 @@ class NotificationService:
 
     def notifications(self):
         """The Notify calls so far, oldest first."""
-        try:
-            lines = self.record.read_text().splitlines()
-        except FileNotFoundError:
-            return []
-        return [json.loads(line) for line in lines]
+        return _records(self.record)
+
+    def close_requests(self):
+        """The ids that CloseNotification calls named so far, oldest first."""
+        return [r["id"] for r in _records(self.closed_record)]
 
     def wait_notification(self, predicate=lambda n: True, timeout=30):
         """The first Notify call that predicate accepts."""
@@ -152,11 +155,19 @@ class NotificationService:
         self._command(close=notification_id, reason=reason)
 
 
+def _records(path):
+    try:
+        lines = path.read_text().splitlines()
+    except FileNotFoundError:
+        return []
+    return [json.loads(line) for line in lines]
+
+
 def _plain(value):
     return value if isinstance(value, (str, int, float, bool)) else repr(value)
 
 
-def _serve(bus_address, record):
+def _serve(bus_address, record, closed_record):
     import gi
     gi.require_version("Gio", "2.0")
     from gi.repository import Gio, GLib
@@ -186,6 +197,8 @@ def _serve(bus_address, record):
             invocation.return_value(GLib.Variant("(u)", (shown_id,)))
         elif method == "CloseNotification":
             (shown_id,) = parameters.unpack()
+            with open(closed_record, "a") as out:
+                out.write(json.dumps({"id": shown_id}) + "\n")
             invocation.return_value(None)
             emit("NotificationClosed", "(uu)", (shown_id, CLOSED_BY_CALL))
         elif method == "GetCapabilities":
@@ -227,4 +240,4 @@ def _serve(bus_address, record):
 
 
 if __name__ == "__main__":
-    sys.exit(_serve(sys.argv[1], sys.argv[2]))
+    sys.exit(_serve(sys.argv[1], sys.argv[2], sys.argv[3]))
