@@ -1,7 +1,8 @@
 """Measures the client's main window against the floor program (floor.c)
-and the peer (peer.py, pywebview) in one run, under a private Xvfb, on two
-pages from one loopback HTTPS server: the small test page and a page of the
-size of a hosted mail application (mail_page.py).
+and the peer (peer.py, pywebview) in one run, under a private Xvfb or, with
+BENCH_DISPLAY=wayland, a private headless sway (the tests' compositor), on
+two pages from one loopback HTTPS server: the small test page and a page of
+the size of a hosted mail application (mail_page.py).
 
   start   process start until the page's first bridge call has answered
           (seen by the server when the page reports it)
@@ -36,6 +37,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 from harness.app_server import BRIDGE_PAGE_HELPERS  # noqa: E402
 from harness.client_run import ClientRun, client_binary  # noqa: E402
 from harness.real_client import app_routes, application_servers, page  # noqa: E402
+from harness.sway import Sway  # noqa: E402
 from harness.xvfb import Xvfb  # noqa: E402
 from mail_page import mail_routes  # noqa: E402
 
@@ -49,6 +51,9 @@ PAGE_SIZE = os.sysconf("SC_PAGE_SIZE")
 # client binary of the same build.
 PROGRAMS = tuple(os.environ.get("BENCH_PROGRAMS", "client,floor,peer").split(","))
 CLIENT = Path(os.environ["BENCH_CLIENT"]) if os.environ.get("BENCH_CLIENT") else None
+# BENCH_DISPLAY=wayland runs every program under the headless compositor.
+DISPLAYS = {"x11": Xvfb, "wayland": Sway}
+DISPLAY = os.environ.get("BENCH_DISPLAY", "x11")
 
 # The client's page calls requestData (no file to open: it answers "" without
 # touching anything else); the floor's page posts to its echo handler; the
@@ -197,7 +202,7 @@ def report(name, samples, loads):
     median = statistics.median
     empty = {"start": [], "trips": [], "rss": [], "pss": [], "idle_ticks": 0}
     c, f, p = (samples.get(n, empty) for n in ("client", "floor", "peer"))
-    print(f"\n== page: {name}; rounds: {ROUNDS}; {TRIPS} round trips; idle over {IDLE_SECONDS} s; "
+    print(f"\n== display: {DISPLAY}; page: {name}; rounds: {ROUNDS}; {TRIPS} round trips; idle over {IDLE_SECONDS} s; "
           f"load average {min(loads):.1f} to {max(loads):.1f}")
     print(f"{'':30}{'client':>9}{'floor':>9}{'peer':>9}{'c/floor':>9}{'goal':>7}{'peer/fl':>9}")
     rows = [
@@ -229,7 +234,7 @@ def report(name, samples, loads):
 def main():
     work = Path(tempfile.mkdtemp(prefix="velomark-bench-window-"))
     results = []
-    with Xvfb(1600, 1200) as display, \
+    with DISPLAYS[DISPLAY](1600, 1200) as display, \
             application_servers({"127.0.0.1": PAGES["small"]}) as servers:
         server = servers["127.0.0.1"]
         for name in os.environ.get("BENCH_PAGES", ",".join(PAGES)).split(","):

@@ -2,8 +2,9 @@
 # Main-window benchmark: builds a Release client with loopback endpoints
 # (scripts/test-config.sh, in build/bench-window unless BUILD_DIR is given)
 # and the floor program, installs the peer's pywebview from Debian when it is
-# missing, then measures all three under Xvfb (bench.py).
-# Usage: bench/window/run.sh [rounds]
+# missing, then measures all three under Xvfb (bench.py), or under a headless
+# sway with BENCH_DISPLAY=wayland.
+# Usage: [BENCH_DISPLAY=wayland] bench/window/run.sh [rounds]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${BUILD_DIR:-$root/build/bench-window}
@@ -20,6 +21,7 @@ if [ ${#missing[@]} -gt 0 ]; then apt-get install -y --no-install-recommends "${
 
 bash "$root/scripts/test-config.sh" "$build" -DCMAKE_BUILD_TYPE=Release -DVELOMARK_SANITIZE=OFF \
   -DVELOMARK_APP_HOST_TEMPLATE="127.0.0.%id%:$port"
-cmake --build "$build" -j2 --target velomark_client
+# The headless compositor's keyboard is the tests' own tool.
+cmake --build "$build" -j2 --target velomark_client wayland_input
 cc -O2 -o "$build/floor" "$root/bench/window/floor.c" $(pkg-config --cflags --libs webkit2gtk-4.1)
 /usr/bin/python3 "$root/bench/window/bench.py" "$build" "$build/floor" "${1:-5}"

@@ -210,6 +210,8 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
   TopWindow::Events events;
   events.size = [&](int width, int height) {
     if (view) view->resize(width, height);
+  };
+  events.keptSize = [&](int width, int height) {
     state.prefs.writeSetting("width", std::to_string(width), kWindowGroup);
     state.prefs.writeSetting("height", std::to_string(height), kWindowGroup);
   };

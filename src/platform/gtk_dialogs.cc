@@ -382,6 +382,35 @@ void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters)
   }
 }
 
+// Ctrl+L (or a typed "/") gives the focus to the chooser's path entry before
+// GTK has realized it; keys that arrive in between are handed to an
+// unrealized widget, which refuses them with "gtk_widget_event: assertion
+// 'WIDGET_REALIZED_FOR_EVENT (widget, event)' failed", and are lost: a path
+// typed at once arrives without its first characters (on Wayland, where the
+// keys come quicker, nearly always). Realized as it takes the focus, the
+// entry keeps every key.
+// The entry also lists its completions in a popup a moment after the typing
+// stops. The popup takes the Return meant for the dialog, and on Wayland a
+// dialog closed while it shows has GTK warn "Tried to unmap the parent of a
+// popup". Without it the entry still completes a name inline and with Tab.
+void withoutCompletionPopup(GtkWidget* widget, gpointer) {
+  if (GTK_IS_ENTRY(widget)) {
+    if (GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(widget)))
+      gtk_entry_completion_set_popup_completion(completion, FALSE);
+  } else if (GTK_IS_CONTAINER(widget)) {
+    gtk_container_forall(GTK_CONTAINER(widget), withoutCompletionPopup, nullptr);
+  }
+}
+
+void onChooserFocus(GtkWindow*, GtkWidget* focused, gpointer) {
+  if (!focused) return;
+  if (!gtk_widget_get_realized(focused)) gtk_widget_realize(focused);
+  withoutCompletionPopup(focused, nullptr);
+}
+
+// The entries there from the start (the save dialog's name).
+void onChooserMap(GtkWidget* dialog, gpointer) { withoutCompletionPopup(dialog, nullptr); }
+
 WindowHandle newFileChooser(const std::string& title, GtkFileChooserAction action,
                             const char* acceptLabel, const std::vector<FileFilter>& filters) {
   // GTK's own translations give the buttons the user's language.
@@ -391,6 +420,8 @@ WindowHandle newFileChooser(const std::string& title, GtkFileChooserAction actio
   gtk_window_set_modal(GTK_WINDOW(dialog.get()), TRUE);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog.get()), GTK_RESPONSE_ACCEPT);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog.get()), TRUE);
+  g_signal_connect(dialog.get(), "set-focus", G_CALLBACK(onChooserFocus), nullptr);
+  g_signal_connect(dialog.get(), "map", G_CALLBACK(onChooserMap), nullptr);
   addFilters(GTK_FILE_CHOOSER(dialog.get()), filters);
   return dialog;
 }

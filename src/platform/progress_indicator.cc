@@ -1,6 +1,9 @@
 #include "platform/progress_indicator.h"
 
+#include <gtk-layer-shell.h>
 #include <gtk/gtk.h>
+
+#include "platform/gdk_display_kind.h"
 
 namespace vm {
 
@@ -37,6 +40,25 @@ void useIndicatorFont(GtkWidget* label) {
   gtk_label_set_attributes(GTK_LABEL(label), attributes.get());
 }
 
+// GTK's "decorated" and "accept focus" are X11 hints: an xdg-shell
+// compositor frames a toplevel and gives it the focus as it likes. A layer
+// surface is drawn as it is, takes no keyboard input and, anchored to no
+// edge, is centred by the compositor at the size the client asks for. Where
+// the compositor has no layer shell (GNOME), an empty title bar of our own
+// tells it that the client draws the decorations, so none are drawn; the
+// focus is then the compositor's to give.
+void keepOffTheDesktopsWay(GtkWindow* window) {
+  if (displayKindOf(gtk_widget_get_display(GTK_WIDGET(window))) != DisplayKind::Wayland) return;
+  if (gtk_layer_is_supported()) {
+    gtk_layer_init_for_window(window);
+    gtk_layer_set_namespace(window, "velomark-progress");
+    gtk_layer_set_layer(window, GTK_LAYER_SHELL_LAYER_TOP);
+    gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+    return;
+  }
+  gtk_window_set_titlebar(window, gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0));
+}
+
 class GtkProgressIndicator : public ProgressIndicator {
  public:
   GtkProgressIndicator() {
@@ -52,6 +74,7 @@ class GtkProgressIndicator : public ProgressIndicator {
     gtk_window_set_focus_on_map(window, FALSE);
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
     gtk_widget_set_size_request(window_, kWindowSize, kWindowSize);
+    keepOffTheDesktopsWay(window);
 
     GtkWidget* fixed = gtk_fixed_new();
     gtk_container_add(GTK_CONTAINER(window_), fixed);

@@ -4,14 +4,40 @@ test module in this folder, which names them as arguments only."""
 import pytest
 
 from harness.certs import make_test_ca
+from harness.sway import Sway
 from harness.xvfb import Xvfb
+
+DISPLAYS = {"x11": Xvfb, "wayland": Sway}
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers", "x11_only: the test needs the X11 display (xdotool, X properties)")
+
+
+def pytest_generate_tests(metafunc):
+    """A module that names BOTH_DISPLAYS = True runs each of its tests under
+    Xvfb and under a headless Wayland compositor, except those marked
+    x11_only; every other module runs under Xvfb alone."""
+    if "display" not in metafunc.fixturenames or not getattr(metafunc.module, "BOTH_DISPLAYS", False):
+        return
+    x11_only = metafunc.definition.get_closest_marker("x11_only")
+    metafunc.parametrize("display", ["x11"] if x11_only else ["x11", "wayland"], indirect=True)
 
 
 @pytest.fixture
-def display():
-    """A private X display. Its size leaves room for the main window where
-    the geometry test moves it (1300x900 at 210,160)."""
-    with Xvfb(1600, 1200) as d:
+def display(request):
+    """A private display of the kind the test runs under. Its size leaves room
+    for the main window where the geometry test moves it (1300x900 at
+    210,160)."""
+    with DISPLAYS[getattr(request, "param", "x11")](1600, 1200) as d:
+        yield d
+
+
+@pytest.fixture
+def wayland():
+    """A private headless Wayland compositor, for the tests of what only
+    Wayland has (layout states, activation tokens, layer surfaces)."""
+    with Sway(1600, 1200) as d:
         yield d
 
 

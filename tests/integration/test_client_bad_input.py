@@ -45,7 +45,7 @@ def groups_of(text):
 
 def close_the_box_and_see_the_run_end(display, run):
     box = display.wait_for_window("^velomark$", timeout=60)
-    assert run.proc.poll() is None
+    assert run.running()
     display.xdotool("windowfocus", "--sync", box)
     display.xdotool("key", "--window", box, "Return")
     assert run.wait_exit(30) == 0

@@ -1,9 +1,12 @@
-"""The real client binary end to end: application page from a loopback
-server, bridge calls from that page, and what the client does with them."""
+"""The real client binary end to end, under X11 and Wayland: application
+page from a loopback server, bridge calls from that page, and what the
+client does with them."""
 
 import json
 
 from harness.real_client import application_servers, app_routes, loopback_application_port, page, real_client
+
+BOTH_DISPLAYS = True
 
 
 def test_page_reads_host_info_and_round_trips_settings(display, tmp_path):

@@ -46,7 +46,7 @@ def test_the_close_request_during_a_stalled_send_takes_the_window_and_finishes_e
                 asked = time.monotonic()
                 display.wait_until_gone(window, timeout=5)
                 assert time.monotonic() - asked < 1.0
-                assert run.proc.poll() is None, "the run ended during the transfer"
+                assert run.running(), "the run ended during the transfer"
                 assert run.wait_exit(60) == 0
     # The second message was queued behind the first: it was carried out.
     assert [m["rcpt_tos"] for m in recorder.messages] == [["first@example.org"],

@@ -340,17 +340,7 @@ def test_the_proxy_dialog_refuses_stores_cancels_and_yields_to_a_close_request(d
             wait_for(lambda: stored_proxy(run) == "http://10.0.0.8:80", what="the stored entry")
             assert server.wait_result("asked") is True
 
-            # The main window's close request ends the dialog as a cancel,
-            # which stores an empty setting; the client goes on.
-            steps.queue.append("ask")
-            dialog = input_dialog(display)
-            display.type_text("typed")
-            display.request_close(main)
-            display.wait_until_gone(dialog)
-            wait_for(lambda: stored_proxy(run) == "", what="the cancel by the close request")
-            assert run.proc.poll() is None
-
-            # Escape cancels as well.
+            # Escape cancels.
             steps.queue.append("ask")
             input_dialog(display)
             display.key("ctrl+a")
@@ -362,12 +352,19 @@ def test_the_proxy_dialog_refuses_stores_cancels_and_yields_to_a_close_request(d
             display.key("Escape")
             wait_for(lambda: stored_proxy(run) == "", what="the cancelled entry")
 
-            steps.queue.append("close")
+            # The main window's close request ends the dialog as a cancel,
+            # which stores an empty setting, and then the run.
+            steps.queue.append("ask")
+            dialog = input_dialog(display)
+            display.type_text("typed")
+            display.request_close(main)
+            display.wait_until_gone(dialog)
             assert run.wait_exit(30) == 0
+            assert stored_proxy(run) == ""
     text = log.read_bytes().decode(errors="replace")
     assert [line for line in text.split("\r\n") if line.startswith("Save proxy")] == [
-        "Save proxy to be [http://10.0.0.8:80]", "Save proxy to be []",
-        "Save proxy to be [http://10.0.0.7:81]", "Save proxy to be []"]
+        "Save proxy to be [http://10.0.0.8:80]", "Save proxy to be [http://10.0.0.7:81]",
+        "Save proxy to be []", "Save proxy to be []"]
 
 
 def test_an_unusable_preferences_file_met_by_the_proxy_dialog_ends_the_run_after_its_box(display, tmp_path):
@@ -382,7 +379,7 @@ def test_an_unusable_preferences_file_met_by_the_proxy_dialog_ends_the_run_after
             # The "Failed to write preferences file" box; the proxy dialog
             # after it would hold the run.
             input_dialog(display)
-            assert run.proc.poll() is None
+            assert run.running()
             display.key("Return")
             assert run.wait_exit(30) == 0
 

@@ -128,7 +128,7 @@ def test_the_run_ends_after_the_running_send(display, tmp_path, ending):
                 if ending == "close request":
                     display.request_close(window)
                 time.sleep(2)
-                assert run.proc.poll() is None, "the run ended during the transfer"
+                assert run.running(), "the run ended during the transfer"
                 assert run.wait_exit(30) == 0
                 ended = time.monotonic()
 

@@ -140,7 +140,7 @@ def test_a_file_argument_marks_the_url_and_requestData_hands_it_over_once(displa
 def close_the_box_and_see_the_run_end(display, run):
     box = display.wait_for_window("^velomark$", timeout=60)
     assert display.xdotool("getwindowname", box) == "velomark"
-    assert run.proc.poll() is None  # the box holds the run until it is closed
+    assert run.running()  # the box holds the run until it is closed
     display.xdotool("windowfocus", "--sync", box)
     display.xdotool("key", "--window", box, "Return")
     # A second box would hold the run again.

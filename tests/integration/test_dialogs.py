@@ -1,5 +1,6 @@
-"""The GTK dialogs on a real X display: a test-only driver shows one dialog,
-xdotool answers it like a user, and the driver prints what the program got."""
+"""The GTK dialogs on a real display, X11 and Wayland: a test-only driver
+shows one dialog, the display's keyboard and pointer answer it like a user,
+and the driver prints what the program got."""
 
 import json
 import os
@@ -10,6 +11,7 @@ import threading
 import pytest
 
 from harness.paths import program
+from harness.toolkit_output import assert_no_complaints
 
 ASK_PROXY = ("Enter the proxy server. Examples:\n"
              "- http://domainOrIP:port {username:password}\n"
@@ -17,6 +19,7 @@ ASK_PROXY = ("Enter the proxy server. Examples:\n"
              "- pac:http://proxy.example.com/proxy.pac {username:password}")
 LOG_FILTERS = "Text (*.txt,*.log)|*.txt;*.log|All files (*.*)|*.*"
 TITLE = "^velomark$"
+BOTH_DISPLAYS = True
 
 
 class Probe:
@@ -30,7 +33,8 @@ class Probe:
         self._peeked = []
         self.stderr = []
         threading.Thread(target=self._read, daemon=True).start()
-        threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
+        self._stderr_reader = threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True)
+        self._stderr_reader.start()
 
     def _read(self):
         for line in self.proc.stdout:
@@ -71,6 +75,7 @@ class Probe:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        self._stderr_reader.join(10)
 
 
 @pytest.fixture
@@ -85,6 +90,8 @@ def probe(display, tmp_path):
     yield start
     for p in started:
         p.stop()
+    for p in started:
+        assert_no_complaints("".join(p.stderr), "dialog_probe")
 
 
 def focused_dialog(display):
@@ -94,9 +101,9 @@ def focused_dialog(display):
 
 
 def enter_typed_path(display, p):
-    """Return after typing a path into a file chooser. The chooser pops up
-    its completion list a moment after the typing stops and the popup takes
-    the first Return, so Return is repeated until the dialog answers."""
+    """Return after typing a path into a file chooser, repeated until the
+    dialog answers: the chooser may still be reading the folder the path
+    names when the first one comes."""
     for _ in range(3):
         display.key("Return")
         if p.has_result(timeout=3):
@@ -126,13 +133,20 @@ def test_input_dialog_layout_and_return_answers_typed_text(display, probe, in_ma
     x, y, width, height = label["box"]
     assert (x, y, width) == (10, 10, 330) and height <= 100, "the four lines fit the prompt box"
     assert shown["entries"] == [{"text": "old value", "focus": True, "box": [10, 120, 330, 25]}]
-    assert shown["buttons"] == [{"label": "  OK  ", "box": [155, 150, 40, 25]}]
+    [button] = shown["buttons"]
+    assert button["label"] == "  OK  "
+    if display.kind == "x11":
+        assert button["box"] == [155, 150, 40, 25]
+    else:  # GDK's Wayland font defaults (hinting) make the label a little wider
+        x, y, width, height = button["box"]
+        assert (x, y, height) == (155, 150, 25) and 40 <= width <= 50
 
     window = focused_dialog(display)
     assert display.window_name(window) == "velomark"
     left, top, width, height = display.window_geometry(window)
     assert (width, height) == (350, 180)
-    assert (left, top) == ((display.width - 350) // 2, (display.height - 180) // 2)
+    if display.kind == "x11":  # a Wayland compositor places its windows itself
+        assert (left, top) == ((display.width - 350) // 2, (display.height - 180) // 2)
 
     # The default is selected, so typing replaces it; no trimming.
     display.type_text(" http://10.0.0.1:3128 ")

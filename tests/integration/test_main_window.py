@@ -225,3 +225,48 @@ def test_the_web_view_goes_through_its_proxy_with_the_credentials(display, tmp_p
         assert page_requests[-1][2] is True
         assert ("POST", server.url("/result/proxied"), True) in proxy.seen
 
+
+
+def test_on_wayland_only_the_size_of_a_free_standing_window_is_stored(wayland, tmp_path):
+    # Geometry left by an X11 session: its position stays for the next one.
+    run = ClientRun(wayland, tmp_path)  # the offline page is enough here
+    run.ini_file.parent.mkdir(parents=True)
+    run.ini_file.write_text("[main]\nleft = 210\ntop = 160\nwidth = 1100\nheight = 700\n")
+    wayland.command('for_window [title="^velomark client"] floating enable')
+
+    def content_size(window):
+        return tuple(str(value) for value in wayland.window_geometry(window)[2:])
+
+    def wait_stored(size, what):
+        wait_for(lambda: main_geometry(run) == ("210", "160", *size), what=what)
+
+    with run:
+        window = wayland.wait_for_window("velomark client")
+        # The stored size applies; where the window goes is the compositor's choice.
+        wait_for(lambda: content_size(window) == ("1100", "700"), what="the stored size")
+        # sway shows a new layout once the client has taken it in.
+        def change_size(command, before):
+            wayland.command(f"[con_id={window}] {command}")
+            return wait_for(lambda: (size := content_size(window)) != before and size,
+                            what=f"the size after {command}")
+
+        chosen = change_size("resize set width 1150 px height 750 px", ("1100", "700"))
+        wait_stored(chosen, "the size the user gave")
+        # The compositor's layouts are not the user's size; back out of them,
+        # the window's size is stored again.
+        for enter, leave in (("floating disable", "floating enable"), ("fullscreen enable", "fullscreen disable")):
+            laid_out = change_size(enter, chosen)
+            wayland.wait_until_drawn(window)
+            assert main_geometry(run) == ("210", "160", *chosen), enter
+            chosen = change_size(leave, laid_out)
+            wait_stored(chosen, f"the size after {leave}")
+        wayland.request_close(window)
+        assert run.wait_exit(20) == 0
+    wayland.wait_no_window("velomark client")
+
+    with ClientRun(wayland, tmp_path) as again:
+        window = wayland.wait_for_window("velomark client")
+        wait_for(lambda: content_size(window) == chosen, what="the reused size")
+        wayland.request_close(window)
+        assert again.wait_exit(20) == 0
+    assert main_geometry(again) == ("210", "160", *chosen)

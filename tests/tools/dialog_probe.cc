@@ -93,9 +93,13 @@ json describeWindow(GtkWidget* widget) {
   collect(widget, "GtkEntry", entries);
   collect(widget, "GtkButton", buttons);
   collect(widget, "GtkImage", images);
+  // A client-side title bar (GTK's dialogs have one on Wayland) repeats the
+  // title; the labels are those of the dialog's content.
+  GtkWidget* titlebar = gtk_window_get_titlebar(window);
   facts["labels"] = json::array();
   for (GtkWidget* label : labels) {
     if (!gtk_widget_get_visible(label) || gtk_widget_get_ancestor(label, GTK_TYPE_BUTTON)) continue;
+    if (titlebar && (label == titlebar || gtk_widget_is_ancestor(label, titlebar))) continue;
     facts["labels"].push_back(
         {{"text", gtk_label_get_text(GTK_LABEL(label))},
          {"lines", pango_layout_get_line_count(gtk_label_get_layout(GTK_LABEL(label)))},

@@ -15,6 +15,7 @@ import time
 from pathlib import Path
 
 from harness.paths import program
+from harness.toolkit_output import assert_no_complaints
 from harness.xvfb import wait_until
 
 XDG_OPEN_STAND_IN = """#!/bin/sh
@@ -96,9 +97,10 @@ class ClientRun:
         mail_stand_in.write_text(XDG_EMAIL_STAND_IN.format(log=self.emailed_log,
                                                            status=self.email_status_file))
         mail_stand_in.chmod(0o755)
-        env = {k: v for k, v in os.environ.items() if not k.startswith(("DBUS_", "XDG_", "WAYLAND"))}
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("DBUS_", "XDG_", "WAYLAND", "DISPLAY", "GDK_BACKEND"))}
+        env.update(self.display.client_environment())
         env.update({
-            "DISPLAY": self.display.display,
             "HOME": str(self.home),
             "XDG_CONFIG_HOME": str(self.config_home),
             "XDG_DATA_HOME": str(self.home / ".local" / "share"),
@@ -128,16 +130,54 @@ class ClientRun:
     def __enter__(self):
         return self.start()
 
-    def __exit__(self, *exc):
+    def __exit__(self, exc_type, *exc):
         self.stop()
+        # A failure of the test itself is the one to report.
+        if exc_type is None:
+            self.check_output()
+
+    def output(self):
+        """What the run printed on its standard output and error so far."""
+        try:
+            return (self.folder / "client_output.txt").read_bytes().decode("utf-8", errors="replace")
+        except FileNotFoundError:
+            return ""
+
+    def check_output(self):
+        """No complaint of GTK, GLib or WebKit about the run's own calls."""
+        assert_no_complaints(self.output(), self.binary.name)
 
     def wait_exit(self, timeout=30):
-        return self.proc.wait(timeout)
+        """The exit code of the run's first process once it has ended. It
+        stays unreaped until stop(): while it is a zombie its number, which
+        is also its process group's, cannot go to another program, so stop()
+        never signals a stranger's group (the machine's pid range is small
+        and the suite starts thousands of processes)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            info = os.waitid(os.P_PID, self.proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+            if info is not None and info.si_pid:
+                if info.si_code == os.CLD_EXITED:
+                    return info.si_status
+                return -info.si_status
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(self.proc.args, timeout)
+            time.sleep(0.02)
+
+    def running(self):
+        """The run's first process has not ended (it is not reaped here)."""
+        info = os.waitid(os.P_PID, self.proc.pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+        return info is None or not info.si_pid
 
     def stop(self):
         if not self.proc:
             return
         group = self.proc.pid
+        if self.proc.returncode is not None:
+            # Already reaped by someone else: the group's number may belong
+            # to another program by now.
+            self.stdout.close()
+            return
         for sig, grace in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
             try:
                 os.killpg(group, sig)

@@ -29,3 +29,25 @@ def private_env(root, **extra):
     env.update(private_folders(root))
     env.update(extra)
     return env
+
+
+def gui_environment(root, display_entries):
+    """Environment for a GUI program on the display that display_entries
+    name (DISPLAY or WAYLAND_DISPLAY, GDK_BACKEND), with every per-user
+    folder inside root (created here) and no session services, so nothing of
+    the real user's desktop is read or written."""
+    folders = private_folders(root, ALL_FOLDERS)
+    env = {key: value for key, value in os.environ.items()
+           if not key.startswith(("XDG_", "LC_", "GTK_", "GDK_", "DBUS_", "WAYLAND_", "DISPLAY"))}
+    env.update(folders)
+    env.update(display_entries)
+    env.update({
+        "LANG": "C.UTF-8",
+        # No accessibility bus, no session bus (which dbus-launch would
+        # otherwise start and leave behind), no settings daemon, no gvfs.
+        "NO_AT_BRIDGE": "1",
+        "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(folders["XDG_RUNTIME_DIR"], "no-bus"),
+        "GSETTINGS_BACKEND": "memory",
+        "GIO_USE_VFS": "local",
+    })
+    return env

@@ -7,6 +7,7 @@ the programs of one desktop login do.
 The bus listens on a socket file inside folder; leaving the block ends the
 daemon."""
 
+import os
 import shutil
 import subprocess
 from pathlib import Path
@@ -23,11 +24,17 @@ class SessionBus:
     def __enter__(self):
         daemon = shutil.which("dbus-daemon")
         assert daemon, "dbus-daemon is not installed (scripts/install-deps.sh)"
+        # Services the bus starts (the accessibility bus launcher) put their
+        # sockets in the runtime folder, named after the X display at most:
+        # a folder of this bus's own keeps them from meeting those of
+        # other tests, also without an X display.
+        runtime = self.socket.parent / "session-bus-runtime"
+        runtime.mkdir(mode=0o700, exist_ok=True)
         self._proc = subprocess.Popen(
             [daemon, "--session", "--nofork", "--nopidfile", f"--address={self.address}",
              "--print-address=1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL,
-            start_new_session=True)
+            env={**os.environ, "XDG_RUNTIME_DIR": str(runtime)}, start_new_session=True)
         # The daemon prints its address once it accepts connections.
         line = self._proc.stdout.readline().decode().strip()
         if not line.startswith(self.address):

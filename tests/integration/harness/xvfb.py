@@ -9,8 +9,12 @@ window and dialog tests need.
         x.type_text("hello")
         x.key("Return")
 
-Xvfb chooses a free display number itself (-displayfd), so tests running
-side by side never collide; leaving the block stops the server.
+Each server takes a display number of its own through the lock file the X
+server keeps in /tmp, so tests running side by side never collide, also
+when they run in network namespaces of their own (Xvfb's own choice with
+-displayfd only looks at the sockets it can bind there, and two servers in
+two namespaces would share the socket file in /tmp); leaving the block stops
+the server.
 """
 
 import contextlib
@@ -18,14 +22,17 @@ import ctypes
 import ctypes.util
 import os
 import shutil
+import socket
 import subprocess
 import time
 
 from harness.processes import end_process
-from harness.sandbox import ALL_FOLDERS, private_folders
+from harness.sandbox import gui_environment
 
 
 class Xvfb:
+    kind = "x11"
+
     def __init__(self, width=1280, height=1024):
         self.width = width
         self.height = height
@@ -36,25 +43,37 @@ class Xvfb:
         binary = shutil.which("Xvfb")
         assert binary, "Xvfb is not installed (scripts/install-deps.sh)"
         assert shutil.which("xdotool"), "xdotool is not installed (scripts/install-deps.sh)"
-        read_fd, write_fd = os.pipe()
+        # Another test's server holds a number: its lock makes ours end at
+        # once ("Server is already active"), and the next number is tried.
+        first = 100 + (os.getpid() * 7) % 800
+        for number in range(first, first + 200):
+            if self._start(binary, number):
+                self.display = f":{number}"
+                return self
+        raise AssertionError("no free X display number for Xvfb")
+
+    def _start(self, binary, number, timeout=30):
+        """Starts the server on display number; True once it accepts clients,
+        False when the number is taken."""
         self._proc = subprocess.Popen(
-            [binary, "-displayfd", str(write_fd), "-screen", "0",
-             f"{self.width}x{self.height}x24", "-nolisten", "tcp", "-noreset"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            start_new_session=True)
-        os.close(write_fd)
-        number = b""
-        with os.fdopen(read_fd, "rb") as pipe:
-            while not number.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    break
-                number += chunk
-        if not number.strip():
-            self._stop()
-            raise AssertionError("Xvfb did not report a display number")
-        self.display = ":" + number.decode().strip()
-        return self
+            [binary, f":{number}", "-screen", "0", f"{self.width}x{self.height}x24",
+             "-nolisten", "tcp", "-noreset"],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        path = f"/tmp/.X11-unix/X{number}"
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            if self._proc.poll() is not None:
+                self._proc = None
+                return False
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as probe:
+                try:
+                    probe.connect(path)
+                    return True
+                except OSError:
+                    pass
+            time.sleep(0.02)
+        self._stop()
+        raise AssertionError(f"Xvfb did not start on display :{number}")
 
     def __exit__(self, *exc):
         self._stop()
@@ -63,26 +82,13 @@ class Xvfb:
         if self._proc:
             end_process(self._proc)
 
+    def client_environment(self):
+        """The entries that put a GTK program on this display."""
+        return {"DISPLAY": self.display, "GDK_BACKEND": "x11"}
+
     def environment(self, root):
-        """Environment for a GUI program on this display, with every per-user
-        folder inside root (created here) and no session services, so nothing
-        of the real user's desktop is read or written."""
-        folders = private_folders(root, ALL_FOLDERS)
-        env = {key: value for key, value in os.environ.items()
-               if not key.startswith(("XDG_", "LC_", "GTK_", "GDK_", "DBUS_", "WAYLAND_"))}
-        env.update(folders)
-        env.update({
-            "DISPLAY": self.display,
-            "GDK_BACKEND": "x11",
-            "LANG": "C.UTF-8",
-            # No accessibility bus, no session bus (which dbus-launch would
-            # otherwise start and leave behind), no settings daemon, no gvfs.
-            "NO_AT_BRIDGE": "1",
-            "DBUS_SESSION_BUS_ADDRESS": "unix:path=" + os.path.join(folders["XDG_RUNTIME_DIR"], "no-bus"),
-            "GSETTINGS_BACKEND": "memory",
-            "GIO_USE_VFS": "local",
-        })
-        return env
+        """Environment for a GUI program on this display (sandbox.gui_environment)."""
+        return gui_environment(root, self.client_environment())
 
     # --- xdotool ---------------------------------------------------------
 
@@ -135,6 +141,12 @@ class Xvfb:
 
     def window_name(self, window):
         return self.xdotool("getwindowname", window)
+
+    def focus(self, window):
+        self.xdotool("windowfocus", "--sync", window)
+
+    def move_window(self, window, left, top):
+        self.xdotool("windowmove", "--sync", window, left, top)
 
     def window_geometry(self, window):
         """(left, top, width, height) as the X server reports them."""
