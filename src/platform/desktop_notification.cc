@@ -3,6 +3,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "platform/single_instance_native.h"
@@ -10,7 +11,71 @@
 namespace vm {
 namespace {
 
+// The desktop's notification service; the desktops that have another (GNOME
+// Shell's org.gtk.Notifications) own this name as well.
+constexpr const char* kNotificationService = "org.freedesktop.Notifications";
+
 std::string applicationAction(const std::string& name) { return "app." + name; }
+
+// One notification on its way out. It goes once the session bus has a
+// service to take it: one that owns the name, or one the bus starts for it,
+// as the notification itself would start it. Without one GLib would write a
+// warning on standard error and show nothing; the client stays quiet
+// instead.
+class PendingNotification {
+ public:
+  // Takes shown.
+  static void start(GApplication* app, const std::string& id, GNotification* shown) {
+    auto* pending = new PendingNotification(app, id, shown);
+    pending->ask("NameHasOwner", g_variant_new("(s)", kNotificationService), "(b)", onOwner);
+  }
+
+  ~PendingNotification() {
+    g_object_unref(shown_);
+    g_object_unref(app_);
+  }
+  PendingNotification(const PendingNotification&) = delete;
+  PendingNotification& operator=(const PendingNotification&) = delete;
+
+ private:
+  PendingNotification(GApplication* app, std::string id, GNotification* shown)
+      : app_(G_APPLICATION(g_object_ref(app))), id_(std::move(id)), shown_(shown) {}
+
+  void ask(const char* method, GVariant* parameters, const char* answer, GAsyncReadyCallback then) {
+    g_dbus_connection_call(g_application_get_dbus_connection(app_), "org.freedesktop.DBus",
+                           "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters,
+                           G_VARIANT_TYPE(answer), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, then, this);
+  }
+
+  // The answer of the bus, or none when it refused (no service to start).
+  static GVariant* answerOf(GObject* bus, GAsyncResult* result) {
+    g_autoptr(GError) error = nullptr;
+    return g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+  }
+
+  static void onOwner(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
+    g_autoptr(GVariant) answer = answerOf(bus, result);
+    if (!answer) return;
+    gboolean owned = FALSE;
+    g_variant_get(answer, "(b)", &owned);
+    if (owned) return pending->send();
+    pending.release()->ask("StartServiceByName", g_variant_new("(su)", kNotificationService, 0u),
+                           "(u)", onStarted);
+  }
+
+  static void onStarted(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
+    g_autoptr(GVariant) answer = answerOf(bus, result);
+    if (answer) pending->send();
+  }
+
+  void send() { g_application_send_notification(app_, id_.c_str(), shown_); }
+
+  GApplication* app_;
+  std::string id_;
+  GNotification* shown_;
+};
 
 // GNotification through the registered GApplication: GLib picks the
 // desktop's service (the portal, org.gtk.Notifications or
@@ -54,8 +119,7 @@ class ApplicationNotifier : public DesktopNotifier {
       g_notification_add_button_with_target(shown, button.label.c_str(),
                                             applicationAction(button.action).c_str(), "s",
                                             button.target.c_str());
-    g_application_send_notification(app_, id.c_str(), shown);
-    g_object_unref(shown);
+    PendingNotification::start(app_, id, shown);
   }
 
   void withdraw(const std::string& id) override {
