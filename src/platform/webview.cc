@@ -867,7 +867,11 @@ void WebView::Impl::runHandler(CallOrder::Id id, HeldCall held) {
     openAnswers.push_back(slot);
     binding.later(std::move(held.args), LaterAnswer(slot));
   } else {
-    replyWith(held.reply, held.js, binding.now ? binding.now(held.args) : std::nullopt);
+    const std::optional<std::string> answer = binding.now ? binding.now(held.args) : std::nullopt;
+    // Names the handler bound or unbound reach the page before its answer,
+    // so the page's next statement sees them.
+    applyBindingChanges();
+    replyWith(held.reply, held.js, answer);
   }
   --handlersRunning;
   webkit_script_message_reply_unref(held.reply);
@@ -1073,6 +1077,7 @@ WebView::LaterAnswer::~LaterAnswer() {
 void WebView::LaterAnswer::give(const std::optional<std::string>& answer) {
   if (!slot_ || slot_->given) return;
   slot_->given = true;
+  slot_->view->applyBindingChanges();
   replyWith(slot_->reply, slot_->js, answer);
   slot_->view->closeAnswer(slot_.get());
 }
