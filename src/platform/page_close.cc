@@ -40,6 +40,7 @@ struct PageClose::Impl {
   static void onClose(WebKitWebView*, gpointer impl);
   static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer impl);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer impl);
+  static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer impl);
 
   WebKitWebView* view;
   Stage stage = Stage::Idle;
@@ -52,6 +53,7 @@ PageClose::Impl::Impl(WebKitWebView* v) : view(v) {
   g_signal_connect(view, "close", G_CALLBACK(onClose), this);
   g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(onTerminated), this);
 }
 
 PageClose::Impl::~Impl() {
@@ -107,7 +109,11 @@ void PageClose::Impl::leave(std::function<void()> left) {
     writeLog("WARN: The page did not finish its leaving handlers in time; closing");
     if (auto done = std::exchange(self.whenLeft, nullptr)) done();
   });
-  webkit_web_view_load_uri(view, kLeftPage);
+  // The page itself goes to the empty page: a load the client started would
+  // put the empty page into a web process of its own, started just to end.
+  static const std::string leaving = std::string("location.replace('") + kLeftPage + "');";
+  webkit_web_view_evaluate_javascript(view, leaving.c_str(), static_cast<gssize>(leaving.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 gboolean PageClose::Impl::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer impl) {
@@ -138,6 +144,18 @@ void PageClose::Impl::onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, 
     me.stage = Stage::Idle;
     if (auto done = std::exchange(me.whenLeft, nullptr)) done();
   });
+}
+
+// A page whose process has gone has nothing left to run or to say.
+void PageClose::Impl::onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer impl) {
+  auto* self = static_cast<Impl*>(impl);
+  if (self->stage == Stage::Asking || self->stage == Stage::UserAsked) {
+    self->agree();
+  } else if (self->stage == Stage::Leaving) {
+    self->disarm();
+    self->stage = Stage::Idle;
+    if (auto done = std::exchange(self->whenLeft, nullptr)) done();
+  }
 }
 
 void PageClose::Impl::arm(guint ms, void (*expired)(Impl&)) {

@@ -193,7 +193,14 @@ void TopWindow::present(const std::string& activationToken) {
   gtk_window_present(window);
 }
 
-void TopWindow::hide() { gtk_widget_hide(impl_->window); }
+// What the window manager reports while the window goes is not where the
+// user left it: the geometry is no longer told.
+void TopWindow::hide() {
+  impl_->events.size = nullptr;
+  impl_->events.keptSize = nullptr;
+  impl_->events.move = nullptr;
+  gtk_widget_hide(impl_->window);
+}
 
 // Without a launcher's token nobody vouches for a user's wish to see the
 // window: the desktop is asked to show that it wants attention, and decides

@@ -870,7 +870,11 @@ void WebView::Impl::runHandler(CallOrder::Id id, HeldCall held) {
     openAnswers.push_back(slot);
     binding.later(std::move(held.args), LaterAnswer(slot));
   } else {
-    replyWith(held.reply, held.js, binding.now ? binding.now(held.args) : std::nullopt);
+    const std::optional<std::string> answer = binding.now ? binding.now(held.args) : std::nullopt;
+    // Names the handler bound or unbound reach the page before its answer,
+    // so the page's next statement sees them.
+    applyBindingChanges();
+    replyWith(held.reply, held.js, answer);
   }
   --handlersRunning;
   webkit_script_message_reply_unref(held.reply);
@@ -916,6 +920,12 @@ void WebView::Impl::onWebProcessEnded(const char* reason) {
   // it shares may have been ended with a hidden view): its first navigation
   // starts a new process.
   if (currentUri().empty()) return;
+  // A run that ends has no use for the page any more (a signal to the whole
+  // session ends the engine's processes with the client).
+  if (ending) {
+    writeLog(std::string("ERROR: Web process ended (") + reason + "); the run is ending");
+    return;
+  }
   long long now = monotonicSeconds();
   while (!restarts.empty() && now - restarts.front() >= 60) restarts.pop_front();
   if (restarts.size() >= kMaxRestartsPerMinute) {
@@ -1070,6 +1080,7 @@ WebView::LaterAnswer::~LaterAnswer() {
 void WebView::LaterAnswer::give(const std::optional<std::string>& answer) {
   if (!slot_ || slot_->given) return;
   slot_->given = true;
+  slot_->view->applyBindingChanges();
   replyWith(slot_->reply, slot_->js, answer);
   slot_->view->closeAnswer(slot_.get());
 }

@@ -253,11 +253,20 @@ def test_a_page_that_asks_before_leaving_keeps_the_window_when_the_user_stays(di
             # The engine's own question, answered "Stay" with Escape.
             asked = lambda n: log.read_text(errors="replace").count("The page asks whether to leave it") == n
             wait_for(lambda: asked(1), what="the question whether to leave")
+            # Asked again on the next request: the window stayed, with the
+            # page. (The question takes keys a moment after it is asked; a
+            # key that came too soon went to the page, and the question is
+            # still there: it is answered again.)
             display.xdotool("windowfocus", "--sync", window)
-            display.key("Escape")
-            # Asked again on the next request: the window stayed, with the page.
-            display.request_close(window)
-            wait_for(lambda: asked(2), what="the question asked again")
+            for attempt in range(10):
+                display.key("Escape")
+                display.request_close(window)
+                try:
+                    wait_for(lambda: asked(2), timeout=3, what="the question asked again")
+                    break
+                except AssertionError:
+                    if attempt == 9:
+                        raise
             assert "pagehide" not in server.results
             display.key("Return")  # "Leave"
             assert run.wait_exit(30) == 0
