@@ -72,6 +72,7 @@ WebViewOptions webViewOptions(ProcessState& state, const MainWindowInputs& input
   options.cacheFolder = cacheFolder;
   options.dataFolder = dataFolder;
   options.extraCaFile = inputs.extraCaFile;
+  options.notifier = inputs.notifier;
   return options;
 }
 

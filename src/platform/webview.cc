@@ -17,6 +17,7 @@
 #include "base/log.h"
 #include "platform/call_order.h"
 #include "platform/context_menu.h"
+#include "platform/downloads.h"
 #include "platform/extra_ca_trust.h"
 #include "platform/navigation_policy.h"
 #include "platform/page_close.h"
@@ -465,6 +466,7 @@ WebKitWebContext* newWebContext(const WebViewOptions& options) {
   // the disk cache too, and with it the application's scripts between runs.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   setSessionProxy(context, {});
+  attachDownloads(context, options.notifier);
   return context;
 }
 
@@ -527,6 +529,7 @@ WebView::Impl::Impl(const WebViewOptions& options, bool hidden)
   connectSignals();
   rebuildUserScript();
   if (!hidden) guardTheApplication();
+  downloadResponsesNotShown(view);
   liveViews.push_back(this);
 }
 

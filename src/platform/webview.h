@@ -14,6 +14,7 @@
 
 namespace vm {
 
+class DesktopNotifier;
 class TopWindow;
 
 // The proxy that the view sends all its traffic through; none when host is
@@ -40,6 +41,9 @@ struct WebViewOptions {
   // IndexedDB), kept across runs; empty: kept in memory for this run only.
   // Like the cache folder, it is fixed by the first view of a session.
   std::string dataFolder;
+  // Tells the user of the session's downloads (platform/downloads.h); none:
+  // they are only logged. The session's first view decides.
+  std::shared_ptr<DesktopNotifier> notifier;
 };
 
 class WebView {
