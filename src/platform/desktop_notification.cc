@@ -86,6 +86,7 @@ class ApplicationNotifier : public DesktopNotifier {
   explicit ApplicationNotifier(GApplication* app) : app_(G_APPLICATION(g_object_ref(app))) {}
 
   ~ApplicationNotifier() override {
+    unwatch();
     for (const std::string& name : actions_)
       g_action_map_remove_action(G_ACTION_MAP(app_), name.c_str());
     g_object_unref(app_);
@@ -126,7 +127,32 @@ class ApplicationNotifier : public DesktopNotifier {
     g_application_withdraw_notification(app_, id.c_str());
   }
 
+  void watchService(std::function<void(bool available)> changed) override {
+    unwatch();
+    serviceChanged_ = std::move(changed);
+    // Auto-start: a service that the bus starts on demand counts as there,
+    // as it is for a notification sent.
+    watch_ = g_bus_watch_name_on_connection(
+        g_application_get_dbus_connection(app_), kNotificationService,
+        G_BUS_NAME_WATCHER_FLAGS_AUTO_START,
+        [](GDBusConnection*, const char*, const char*, gpointer self) {
+          static_cast<ApplicationNotifier*>(self)->tellService(true);
+        },
+        [](GDBusConnection*, const char*, gpointer self) {
+          static_cast<ApplicationNotifier*>(self)->tellService(false);
+        },
+        this, nullptr);
+  }
+
  private:
+  void unwatch() {
+    if (watch_) g_bus_unwatch_name(std::exchange(watch_, 0u));
+  }
+
+  void tellService(bool available) {
+    if (serviceChanged_) serviceChanged_(available);
+  }
+
   static void onActivate(GSimpleAction*, GVariant* parameter, gpointer handler) {
     // An action of the application can be activated by any program on the
     // session bus; the parameter's type is checked by GIO, not its value.
@@ -136,6 +162,8 @@ class ApplicationNotifier : public DesktopNotifier {
 
   GApplication* app_;
   std::vector<std::string> actions_;
+  std::function<void(bool)> serviceChanged_;
+  guint watch_ = 0;
 };
 
 }  // namespace

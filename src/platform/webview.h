@@ -168,8 +168,13 @@ class WebView {
   // file, a mail address) and a new window anywhere else go here instead of
   // loading; the page stays. Without a handler they are dropped.
   void setElsewhereHandler(UrlHandler handler);
-  // The context menu's Reload.
+  // The context menu's Reload, F5 and Ctrl+R.
   void setReloadHandler(std::function<void()> handler);
+  // Ctrl+Q: the window's close request.
+  void setCloseHandler(std::function<void()> handler);
+  // The zoom of the view's pages in percent (50 to 300; kept across
+  // pages); zoomed hears each change the user makes (keys, Ctrl+wheel).
+  void setZoom(int percent, std::function<void(int percent)> zoomed);
   // The window's close request, first step: the page runs its beforeunload
   // handlers and may ask the user to stay (the engine's own question).
   // agreed() runs once the page agreed (at once without a page); never when

@@ -1,0 +1,38 @@
+// The page's notifications (the Notification API) on the desktop. The
+// application's origins may notify from the start of each page, without
+// asking, while the session has a notification service; every other origin,
+// and every origin while there is none, is denied (a notification of the
+// page then fails at once with its error event). A click on a notification
+// brings the window forward and reaches the page as the notification's
+// click, then its close; the page's close() takes it off the desktop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace vm {
+
+class DesktopNotifier;
+
+class WebNotifications {
+ public:
+  // origins are the application's, read again at originsChanged(); they
+  // and present outlive this. Without a notifier every origin is denied.
+  WebNotifications(WebKitWebView* view, const std::vector<std::string>& origins,
+                   std::shared_ptr<DesktopNotifier> notifier, std::function<void()> present);
+  ~WebNotifications();
+  WebNotifications(const WebNotifications&) = delete;
+  WebNotifications& operator=(const WebNotifications&) = delete;
+
+  void originsChanged();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace vm
