@@ -75,6 +75,7 @@ WebViewOptions webViewOptions(ProcessState& state, const MainWindowInputs& input
   options.dataFolder = dataFolder;
   options.extraCaFile = inputs.extraCaFile;
   options.notifier = inputs.notifier;
+  if (inputs.applicationOrigins) options.applicationOrigins = inputs.applicationOrigins();
   return options;
 }
 

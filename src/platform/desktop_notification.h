@@ -42,11 +42,9 @@ class DesktopNotifier {
   virtual void send(const std::string& id, const DesktopNotification& notification) = 0;
   // Takes the notification of id away, when it is still shown.
   virtual void withdraw(const std::string& id) = 0;
-  // Tells changed(true) once the session has a notification service (one
-  // running, or one the bus starts for the asking) and changed(false) when
-  // it has none or it goes; the first answer comes from the main loop.
-  // Watching again replaces the earlier watch.
-  virtual void watchService(std::function<void(bool available)> changed) = 0;
+  // Whether the session has a notification service now: one running, or
+  // one the bus starts when asked. Asks the bus and waits for its answer.
+  virtual bool serviceThere() = 0;
 };
 
 // Notifications of the client's application on the session bus (whichever

@@ -35,8 +35,8 @@ void freeSecurityOrigins(GList* list) {
 }  // namespace
 
 struct WebNotifications::Impl {
-  Impl(WebKitWebView* v, const std::vector<std::string>& o, std::shared_ptr<DesktopNotifier> n,
-       std::function<void()> p);
+  Impl(WebKitWebContext* c, const std::vector<std::string>& o, std::shared_ptr<DesktopNotifier> n);
+  void showFrom(WebKitWebView* v, std::function<void()> p);
   ~Impl();
 
   void grant();
@@ -49,51 +49,47 @@ struct WebNotifications::Impl {
   static gboolean onShow(WebKitWebView*, WebKitNotification* notification, gpointer impl);
   static void onClosed(WebKitNotification* notification, gpointer impl);
 
-  WebKitWebView* view;
-  WebKitWebContext* context;  // the view's
+  WebKitWebContext* context;
+  WebKitWebView* view = nullptr;
   const std::vector<std::string>& origins;
   std::shared_ptr<DesktopNotifier> notifier;
   std::function<void()> present;
-  bool serviceThere = false;
   // The notifications on the desktop by their number, each referenced.
   std::map<guint64, WebKitNotification*> shown;
 };
 
-WebNotifications::Impl::Impl(WebKitWebView* v, const std::vector<std::string>& o,
-                             std::shared_ptr<DesktopNotifier> n, std::function<void()> p)
-    : view(v), context(webkit_web_view_get_context(v)), origins(o), notifier(std::move(n)),
-      present(std::move(p)) {
+WebNotifications::Impl::Impl(WebKitWebContext* c, const std::vector<std::string>& o,
+                             std::shared_ptr<DesktopNotifier> n)
+    : context(c), origins(o), notifier(std::move(n)) {
   g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(onInitialize), this);
-  g_signal_connect(view, "permission-request", G_CALLBACK(onPermission), this);
-  g_signal_connect(view, "show-notification", G_CALLBACK(onShow), this);
-  if (notifier) {
-    notifier->addAction(kClickAction, [this](const std::string& target) { clicked(target); });
-    notifier->watchService([this](bool available) {
-      serviceThere = available;
-      grant();
-    });
-  }
   grant();
 }
 
+void WebNotifications::Impl::showFrom(WebKitWebView* v, std::function<void()> p) {
+  view = v;
+  present = std::move(p);
+  g_signal_connect(view, "permission-request", G_CALLBACK(onPermission), this);
+  g_signal_connect(view, "show-notification", G_CALLBACK(onShow), this);
+  if (notifier)
+    notifier->addAction(kClickAction, [this](const std::string& target) { clicked(target); });
+}
+
 WebNotifications::Impl::~Impl() {
-  if (notifier) {
-    notifier->addAction(kClickAction, [](const std::string&) {});
-    notifier->watchService(nullptr);
-  }
+  if (notifier && view) notifier->addAction(kClickAction, [](const std::string&) {});
   g_signal_handlers_disconnect_by_data(context, this);
-  g_signal_handlers_disconnect_by_data(view, this);
+  if (view) g_signal_handlers_disconnect_by_data(view, this);
   for (auto& [number, notification] : shown) {
     g_signal_handlers_disconnect_by_data(notification, this);
     g_object_unref(notification);
   }
 }
 
-// The grants go to every web process of the session, the ones to come too
+// The grants go to the web processes of the session that start from now on
 // (the engine asks again as it starts each). Origins are denied outright
-// rather than left to ask, so that a notification fails at once.
+// rather than left to ask, so that a notification fails at once when the
+// desktop cannot show it.
 void WebNotifications::Impl::grant() {
-  const bool allowed = notifier && serviceThere;
+  const bool allowed = notifier && notifier->serviceThere();
   const std::vector<std::string> none;
   GList* granted = securityOrigins(allowed ? origins : none);
   GList* denied = securityOrigins(allowed ? none : origins);
@@ -165,10 +161,14 @@ void WebNotifications::Impl::onClosed(WebKitNotification* notification, gpointer
   static_cast<Impl*>(impl)->closed(notification);
 }
 
-WebNotifications::WebNotifications(WebKitWebView* view, const std::vector<std::string>& origins,
-                                   std::shared_ptr<DesktopNotifier> notifier,
-                                   std::function<void()> present)
-    : impl_(std::make_unique<Impl>(view, origins, std::move(notifier), std::move(present))) {}
+WebNotifications::WebNotifications(WebKitWebContext* context,
+                                   const std::vector<std::string>& origins,
+                                   std::shared_ptr<DesktopNotifier> notifier)
+    : impl_(std::make_unique<Impl>(context, origins, std::move(notifier))) {}
+
+void WebNotifications::showFrom(WebKitWebView* view, std::function<void()> present) {
+  impl_->showFrom(view, std::move(present));
+}
 
 WebNotifications::~WebNotifications() = default;
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
 
 namespace vm {
 
@@ -20,15 +21,20 @@ class DesktopNotifier;
 
 class WebNotifications {
  public:
+  // The grants for the web processes of context, which must be made before
+  // the first of them starts: a process keeps those it started with.
   // origins are the application's, read again at originsChanged(); they
-  // and present outlive this. Without a notifier every origin is denied.
-  WebNotifications(WebKitWebView* view, const std::vector<std::string>& origins,
-                   std::shared_ptr<DesktopNotifier> notifier, std::function<void()> present);
+  // outlive this. Without a notifier every origin is denied.
+  WebNotifications(WebKitWebContext* context, const std::vector<std::string>& origins,
+                   std::shared_ptr<DesktopNotifier> notifier);
   ~WebNotifications();
   WebNotifications(const WebNotifications&) = delete;
   WebNotifications& operator=(const WebNotifications&) = delete;
 
   void originsChanged();
+  // The notifications of view's pages go to the desktop from now on; a
+  // click calls present (which outlives this) first.
+  void showFrom(WebKitWebView* view, std::function<void()> present);
 
  private:
   struct Impl;

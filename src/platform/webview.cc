@@ -530,7 +530,12 @@ WebView::Impl::Impl(const WebViewOptions& options, bool hidden)
   // runs in the web process started for it: starting a second process
   // would cost more than the hidden page's whole job.
   if (Impl* owner = hidden ? engineStartView() : nullptr) processOwner = owner->starterView;
-  if (!hidden) startEngineBeside();
+  if (!hidden) {
+    serverOrigins = options.applicationOrigins;
+    updateApplicationOrigins();
+    notifications = std::make_unique<WebNotifications>(context.get(), appOrigins, options.notifier);
+    startEngineBeside();
+  }
   // A related view takes its session from the view it is related to.
   WebKitWebView* related = hidden ? processOwner : starterView;
   view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
@@ -583,8 +588,7 @@ void WebView::Impl::attachTo(TopWindow& window, GtkOverlay* overlay) {
     if (zoomed) zoomed(percent);
   };
   keys = std::make_unique<ViewKeys>(view, reload, std::move(commands));
-  notifications = std::make_unique<WebNotifications>(view, appOrigins, options.notifier,
-                                                     [&window] { window.present({}); });
+  notifications->showFrom(view, [&window] { window.present({}); });
 }
 
 // As the page's own window.print() (the engine's print dialog), from the

@@ -44,6 +44,10 @@ struct WebViewOptions {
   // Tells the user of the session's downloads (platform/downloads.h); none:
   // they are only logged. The session's first view decides.
   std::shared_ptr<DesktopNotifier> notifier;
+  // The application's origins as far as known before the first page (see
+  // setApplicationOrigins): the web process started at once takes their
+  // notification grants, which it keeps.
+  std::vector<std::string> applicationOrigins;
 };
 
 class WebView {
