@@ -52,14 +52,12 @@ def client_on(display, folder, server, **options):
         assert run.wait_exit(30) == 0
 
 
-def wait_width(server, accept, what):
-    """The first width report after the ones seen so far that accept takes."""
+def press_and_wait_width(display, server, key, accept, what):
+    """Presses key; the first width the page reports after it that accept takes."""
     seen = len(server.results.get("width", []))
-    while True:
-        seen += 1
-        width = server.wait_result("width", count=seen)
-        if accept(width):
-            return width
+    display.key(key)
+    fits = lambda: [w for w in server.results.get("width", [])[seen:] if accept(w)]
+    return wait_for(fits, what=what)[0]
 
 
 def test_reload_keys_run_the_reload_command_and_ctrl_q_closes(display, tmp_path):
@@ -82,16 +80,13 @@ def test_zoom_keys_change_the_pages_width_and_the_zoom_is_kept_for_the_next_star
         server = servers["127.0.0.1"]
         with client_on(display, tmp_path / "first", server) as (run, _):
             full = server.wait_result("loaded")["width"]
-            display.key("ctrl+plus")
-            larger = wait_width(server, lambda w: w < full, "a narrower page at 110 %")
+            larger = press_and_wait_width(display, server, "ctrl+plus", lambda w: w < full,
+                                          "a narrower page at 110 %")
             assert larger == pytest.approx(full / 1.1, abs=2)
-            display.key("ctrl+0")
-            wait_width(server, lambda w: w == full, "the page's width at 100 %")
-            display.key("ctrl+minus")
-            wait_width(server, lambda w: w > full, "a wider page at 90 %")
-            for _ in range(2):
-                display.key("ctrl+equal")
-            wait_width(server, lambda w: w < full, "a narrower page at 110 %")
+            press_and_wait_width(display, server, "ctrl+0", lambda w: w == full, "the width at 100 %")
+            press_and_wait_width(display, server, "ctrl+minus", lambda w: w > full, "a wider page at 90 %")
+            display.key("ctrl+equal")
+            press_and_wait_width(display, server, "ctrl+equal", lambda w: w < full, "a narrower page at 110 %")
             wait_for(lambda: ini_value(run.ini_text(), "main", "zoom") == "110", what="the stored zoom")
             display.key("ctrl+q")
         assert "zoom" not in ini_text_of_group(run.ini_text(), "WebApp")  # not the page's
@@ -103,8 +98,7 @@ def test_zoom_keys_change_the_pages_width_and_the_zoom_is_kept_for_the_next_star
         second.ini_file.write_text(run.ini_text())
         with client_on(display, tmp_path / "second", server):
             assert server.wait_result("loaded", count=2)["width"] == pytest.approx(full / 1.1, abs=2)
-            display.key("ctrl+0")
-            wait_width(server, lambda w: w == full, "the page's width at 100 %")
+            press_and_wait_width(display, server, "ctrl+0", lambda w: w == full, "the width at 100 %")
             display.key("ctrl+q")
 
 
