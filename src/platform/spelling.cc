@@ -34,12 +34,18 @@ std::string languageOfTag(const std::string& tag) {
   return lowerAscii(tag.substr(0, tag.find_first_of("_-")));
 }
 
+// The dictionary of a language's home country: "de_DE", "fr_FR"; English
+// is American, as the engine's own default.
+std::string homeDictionary(const std::string& language) {
+  return language + "_" + (language == "en" ? std::string("US") : upperText(language));
+}
+
 // The installed dictionary for locale, or empty.
 std::string dictionaryFor(const LocaleName& locale, const std::vector<std::string>& installed) {
   if (locale.language.empty() || locale.language == "c" || locale.language == "posix") return {};
   const std::string preferred[] = {
       locale.region.empty() ? std::string() : locale.language + "_" + locale.region,
-      locale.language + "_" + upperText(locale.language),
+      homeDictionary(locale.language),
       locale.language,
   };
   for (const std::string& tag : preferred)
