@@ -102,6 +102,24 @@ def test_zoom_keys_change_the_pages_width_and_the_zoom_is_kept_for_the_next_star
             display.key("ctrl+q")
 
 
+@pytest.mark.x11_only
+def test_ctrl_and_the_mouse_wheel_zoom(display, tmp_path):
+    with application_servers({"127.0.0.1": app_routes(page(WATCHING_PAGE))}) as servers:
+        server = servers["127.0.0.1"]
+        with client_on(display, tmp_path, server) as (run, window):
+            full = server.wait_result("loaded")["width"]
+            display.xdotool("mousemove", "--sync", "--window", window, 400, 400)
+            # Button 4 is a notch up: zoom in; 5 down: zoom out.
+            steps = (("4", lambda w: w < full), ("5", lambda w: w == full), ("5", lambda w: w > full))
+            for button, accept in steps:
+                seen = len(server.results.get("width", []))
+                display.xdotool("keydown", "ctrl", "click", button, "keyup", "ctrl")
+                fits = lambda: [w for w in server.results.get("width", [])[seen:] if accept(w)]
+                wait_for(fits, what=f"the zoom after wheel button {button}")
+            wait_for(lambda: ini_value(run.ini_text(), "main", "zoom") == "90", what="90 % stored")
+            display.key("ctrl+q")
+
+
 def ini_text_of_group(text, group):
     match = re.search(rf"^\[{group}\]\n(.*?)(?=^\[|\Z)", text, re.M | re.S)
     return match.group(1) if match else ""
