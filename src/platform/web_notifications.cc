@@ -39,6 +39,7 @@ struct WebNotifications::Impl {
   void showFrom(WebKitWebView* v, std::function<void()> p);
   ~Impl();
 
+  void lookForService();
   void grant();
   void show(WebKitNotification* notification);
   void clicked(const std::string& target);
@@ -54,6 +55,7 @@ struct WebNotifications::Impl {
   const std::vector<std::string>& origins;
   std::shared_ptr<DesktopNotifier> notifier;
   std::function<void()> present;
+  bool serviceThere = false;  // as found when the last web process started
   // The notifications on the desktop by their number, each referenced.
   std::map<guint64, WebKitNotification*> shown;
 };
@@ -62,7 +64,13 @@ WebNotifications::Impl::Impl(WebKitWebContext* c, const std::vector<std::string>
                              std::shared_ptr<DesktopNotifier> n)
     : context(c), origins(o), notifier(std::move(n)) {
   g_signal_connect(context, "initialize-notification-permissions", G_CALLBACK(onInitialize), this);
+  lookForService();
   grant();
+}
+
+// Asked of the bus as a web process starts (seldom), not at every page.
+void WebNotifications::Impl::lookForService() {
+  serviceThere = notifier && notifier->serviceThere();
 }
 
 void WebNotifications::Impl::showFrom(WebKitWebView* v, std::function<void()> p) {
@@ -89,7 +97,7 @@ WebNotifications::Impl::~Impl() {
 // rather than left to ask, so that a notification fails at once when the
 // desktop cannot show it.
 void WebNotifications::Impl::grant() {
-  const bool allowed = notifier && notifier->serviceThere();
+  const bool allowed = serviceThere;
   const std::vector<std::string> none;
   GList* granted = securityOrigins(allowed ? origins : none);
   GList* denied = securityOrigins(allowed ? none : origins);
@@ -135,6 +143,7 @@ void WebNotifications::Impl::closed(WebKitNotification* notification) {
 }
 
 void WebNotifications::Impl::onInitialize(WebKitWebContext*, gpointer impl) {
+  static_cast<Impl*>(impl)->lookForService();
   static_cast<Impl*>(impl)->grant();
 }
 

@@ -148,6 +148,7 @@ def test_keys_the_page_handles_stay_the_pages(display, tmp_path):
 
 def test_the_find_bar_finds_counts_steps_and_gives_the_keys_back(display, tmp_path):
     script = WATCHING_PAGE + """
+      addEventListener('blur', () => report('blur', true));
       // Numbered: the reports may arrive in another order.
       let changes = 0;
       document.addEventListener('selectionchange', () => {
@@ -160,6 +161,9 @@ def test_the_find_bar_finds_counts_steps_and_gives_the_keys_back(display, tmp_pa
         server = servers["127.0.0.1"]
         with client_on(display, tmp_path, server) as (run, _):
             display.key("ctrl+f")
+            # The page hears Ctrl+F before the bar opens: keys typed before
+            # the bar has the keyboard are the page's.
+            server.wait_result("blur")
             display.type_text("apple")
             run.wait_log("Find bar: 3 matches")
             def selected():
@@ -328,4 +332,34 @@ def test_misspelt_words_are_marked_where_the_page_leaves_spell_checking_on(displ
             crop = lambda name: x11_screenshot(display, left + areas[name][0], top + areas[name][1], 600, 200)
             wait_for(lambda: red_pixels(crop("checked")) > 50, what="spelling marks in the checked field")
             assert red_pixels(crop("unchecked")) == 0
+            display.key("ctrl+q")
+
+
+@pytest.mark.x11_only
+def test_the_context_menu_offers_spelling_suggestions(display, tmp_path):
+    script = """
+      document.body.innerHTML =
+          '<textarea style="position:fixed;left:20px;top:20px;width:600px;height:200px;font-size:32px"></textarea>';
+      const field = document.querySelector('textarea');
+      field.addEventListener('input', () => report('text', field.value));
+      await report('loaded', true);
+    """
+    with application_servers({"127.0.0.1": app_routes(page(script))}) as servers:
+        server = servers["127.0.0.1"]
+        with client_on(display, tmp_path, server) as (run, window):
+            display.click(window, 300, 100)
+            display.type_text("speling ")
+            wait_for(lambda: "speling " in server.results.get("text", []), what="the typed word")
+            # The menu on the word: its first entry is the engine's best
+            # suggestion.
+            shown = lambda: display.xdotool("search", "--onlyvisible", "--class", ".", check=False).split()
+            before = len(shown())
+            display.xdotool("mousemove", "--sync", "--window", window, 60, 45)
+            display.xdotool("click", "3")
+            wait_for(lambda: len(shown()) > before, what="the context menu")
+            display.key("Down", "Return")
+            # The dictionary's best guess ("spieling" before "spelling" in
+            # hunspell-en-us) replaces the word.
+            corrected = lambda: [t for t in server.results["text"] if t in ("spieling ", "spelling ")]
+            wait_for(corrected, what="the suggestion in the field")
             display.key("ctrl+q")
