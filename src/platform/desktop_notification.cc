@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "platform/single_instance_native.h"
@@ -22,15 +23,22 @@ std::string applicationAction(const std::string& name) { return "app." + name; }
 // as the notification itself would start it. Without one GLib would write a
 // warning on standard error and show nothing; the client stays quiet
 // instead.
+// The ids of the notifications on their way out; one withdrawn meanwhile
+// leaves the set and is not sent.
+using OnTheirWay = std::shared_ptr<std::multiset<std::string>>;
+
 class PendingNotification {
  public:
   // Takes shown.
-  static void start(GApplication* app, const std::string& id, GNotification* shown) {
-    auto* pending = new PendingNotification(app, id, shown);
+  static void start(GApplication* app, const std::string& id, GNotification* shown,
+                    OnTheirWay onTheirWay) {
+    onTheirWay->insert(id);
+    auto* pending = new PendingNotification(app, id, shown, std::move(onTheirWay));
     pending->ask("NameHasOwner", g_variant_new("(s)", kNotificationService), "(b)", onOwner);
   }
 
   ~PendingNotification() {
+    if (auto found = onTheirWay_->find(id_); found != onTheirWay_->end()) onTheirWay_->erase(found);
     g_object_unref(shown_);
     g_object_unref(app_);
   }
@@ -38,8 +46,10 @@ class PendingNotification {
   PendingNotification& operator=(const PendingNotification&) = delete;
 
  private:
-  PendingNotification(GApplication* app, std::string id, GNotification* shown)
-      : app_(G_APPLICATION(g_object_ref(app))), id_(std::move(id)), shown_(shown) {}
+  PendingNotification(GApplication* app, std::string id, GNotification* shown,
+                      OnTheirWay onTheirWay)
+      : app_(G_APPLICATION(g_object_ref(app))), id_(std::move(id)), shown_(shown),
+        onTheirWay_(std::move(onTheirWay)) {}
 
   void ask(const char* method, GVariant* parameters, const char* answer, GAsyncReadyCallback then) {
     g_dbus_connection_call(g_application_get_dbus_connection(app_), "org.freedesktop.DBus",
@@ -70,11 +80,14 @@ class PendingNotification {
     if (answer) pending->send();
   }
 
-  void send() { g_application_send_notification(app_, id_.c_str(), shown_); }
+  void send() {
+    if (onTheirWay_->count(id_)) g_application_send_notification(app_, id_.c_str(), shown_);
+  }
 
   GApplication* app_;
   std::string id_;
   GNotification* shown_;
+  OnTheirWay onTheirWay_;
 };
 
 // GNotification through the registered GApplication: GLib picks the
@@ -119,14 +132,41 @@ class ApplicationNotifier : public DesktopNotifier {
       g_notification_add_button_with_target(shown, button.label.c_str(),
                                             applicationAction(button.action).c_str(), "s",
                                             button.target.c_str());
-    PendingNotification::start(app_, id, shown);
+    PendingNotification::start(app_, id, shown, onTheirWay_);
   }
 
   void withdraw(const std::string& id) override {
+    onTheirWay_->erase(id);
     g_application_withdraw_notification(app_, id.c_str());
   }
 
+  bool serviceThere() override {
+    GDBusConnection* bus = g_application_get_dbus_connection(app_);
+    g_autoptr(GVariant) owned = askBus(bus, "NameHasOwner",
+                                       g_variant_new("(s)", kNotificationService), "(b)");
+    gboolean running = FALSE;
+    if (owned) g_variant_get(owned, "(b)", &running);
+    if (running) return true;
+    g_autoptr(GVariant) startable = askBus(bus, "ListActivatableNames", nullptr, "(as)");
+    if (!startable) return false;
+    g_autofree const char** names = nullptr;
+    g_variant_get(startable, "(^a&s)", &names);
+    for (const char** name = names; name && *name; ++name)
+      if (g_strcmp0(*name, kNotificationService) == 0) return true;
+    return false;
+  }
+
  private:
+  // The bus daemon's answer, or none; it answers at once (a bus that does
+  // not within a second is taken as having no service).
+  static GVariant* askBus(GDBusConnection* bus, const char* method, GVariant* parameters,
+                          const char* answer) {
+    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                       "org.freedesktop.DBus", method, parameters,
+                                       G_VARIANT_TYPE(answer), G_DBUS_CALL_FLAGS_NONE, 1000,
+                                       nullptr, nullptr);
+  }
+
   static void onActivate(GSimpleAction*, GVariant* parameter, gpointer handler) {
     // An action of the application can be activated by any program on the
     // session bus; the parameter's type is checked by GIO, not its value.
@@ -136,6 +176,7 @@ class ApplicationNotifier : public DesktopNotifier {
 
   GApplication* app_;
   std::vector<std::string> actions_;
+  OnTheirWay onTheirWay_ = std::make_shared<std::multiset<std::string>>();
 };
 
 }  // namespace

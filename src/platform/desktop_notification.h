@@ -42,6 +42,9 @@ class DesktopNotifier {
   virtual void send(const std::string& id, const DesktopNotification& notification) = 0;
   // Takes the notification of id away, when it is still shown.
   virtual void withdraw(const std::string& id) = 0;
+  // Whether the session has a notification service now: one running, or
+  // one the bus starts when asked. Asks the bus and waits for its answer.
+  virtual bool serviceThere() = 0;
 };
 
 // Notifications of the client's application on the session bus (whichever
