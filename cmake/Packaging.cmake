@@ -115,6 +115,8 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELOMARK_HOMEPAGE})
 # plus xdg-open, through which it opens links and files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS xdg-utils)
+# Spell checking in the languages of the application.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-de-de, hunspell-en-us, hunspell-fr")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${desktop}/postinst ${desktop}/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)

@@ -6,13 +6,15 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config git
   libgtk-3-dev libwebkit2gtk-4.1-dev libgtk-layer-shell-dev
-  libcurl4-openssl-dev libsqlite3-dev libpcre2-dev nlohmann-json3-dev libssl-dev
+  libenchant-2-dev libcurl4-openssl-dev libsqlite3-dev libpcre2-dev nlohmann-json3-dev libssl-dev
   googletest libgtest-dev libgmock-dev
   python3 python3-pytest python3-aiosmtpd python3-xlib python3-gi gir1.2-gtk-3.0 time
   xvfb xauth xdotool openssl ca-certificates
   # The Wayland cases of the end-to-end tests: a headless sway, its
   # screenshots, and the tests' own keyboard (tests/tools/wayland_input.c).
   sway grim libwayland-dev libxkbcommon-dev wayland-protocols xkb-data
+  # The spelling test's dictionary.
+  hunspell-en-us
   xdg-utils dbus-x11 dbus-daemon at-spi2-core curl libx11-6
   # The test run's own network namespace: unshare, and ip to bring its loopback up.
   util-linux iproute2

@@ -55,7 +55,7 @@ os.environ["VELOMARK_BUILD_DIR"] = str(BUILD_DIR)
 sys.path.insert(0, str(HERE.parents[1] / "tests" / "integration"))
 sys.path.insert(0, str(HERE))
 
-from harness.app_server import BRIDGE_PAGE_HELPERS, AppServer  # noqa: E402
+from harness.app_server import BRIDGE_PAGE_HELPERS, AppServer, Reply  # noqa: E402
 from harness.client_run import ClientRun, client_binary  # noqa: E402
 from harness.real_client import app_routes, build_setting, loopback_application_port, page  # noqa: E402
 from harness.sway import Sway  # noqa: E402
@@ -165,8 +165,7 @@ CACHED_FOR_LONG = {"Cache-Control": "public, max-age=31536000, immutable"}
 
 def mail_page_routes(script):
     routes = mail_routes(BRIDGE_PAGE_HELPERS, script)
-    ctype, body = routes["/pc/app.js"]
-    routes["/pc/app.js"] = (ctype, body, CACHED_FOR_LONG)
+    routes["/pc/app.js"] = Reply(*routes["/pc/app.js"], headers=CACHED_FOR_LONG)
     return app_routes("", **routes)
 
 

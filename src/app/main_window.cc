@@ -16,6 +16,7 @@
 #include "platform/loop_lateness.h"
 #include "platform/open_with_system.h"
 #include "platform/paths.h"
+#include "platform/view_keys.h"
 #include "platform/worker.h"
 
 namespace vm {
@@ -23,6 +24,7 @@ namespace {
 
 constexpr int kMinWidth = 1025;  // not 1024: the web application's layout needs it
 constexpr int kMinHeight = 480;
+constexpr const char* kZoomKey = "zoom";  // percent
 
 // A folder of the web view's, and the line to log about it (empty when
 // there is nothing to say).
@@ -72,6 +74,8 @@ WebViewOptions webViewOptions(ProcessState& state, const MainWindowInputs& input
   options.cacheFolder = cacheFolder;
   options.dataFolder = dataFolder;
   options.extraCaFile = inputs.extraCaFile;
+  options.notifier = inputs.notifier;
+  if (inputs.applicationOrigins) options.applicationOrigins = inputs.applicationOrigins();
   return options;
 }
 
@@ -282,6 +286,12 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
     state.reloadRequested = true;
     wakeEventLoop();
   });
+  view->setCloseHandler(events.closeRequest);
+  // The zoom is the window's, like its size: not among the page's settings.
+  view->setZoom(storedZoomPercent(state.prefs.readSetting(kZoomKey, "", kWindowGroup)),
+                [&state](int percent) {
+                  state.prefs.writeSetting(kZoomKey, std::to_string(percent), kWindowGroup);
+                });
   bindBridge(*view, inputs.bridge, {state, view, decideAppUrl, opener});
   if (!loadFirstPage(state, commandLine, *view, url)) return MainWindowEnd::EarlyEnd;
 

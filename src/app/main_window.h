@@ -38,6 +38,8 @@ struct MainWindowInputs {
   // Opener of URLs and files; openWithSystem unless a test gives another.
   std::function<void(const std::string&)> opener;
   std::string extraCaFile;
+  // Desktop notifications of the web view's downloads; none: only logged.
+  std::shared_ptr<DesktopNotifier> notifier;
 };
 
 enum class MainWindowEnd {

@@ -14,6 +14,7 @@
 #include "app/client_window_inputs.h"
 #include "base/numbers.h"
 #include "platform/clock.h"
+#include "platform/desktop_notification.h"
 #include "build_config.h"
 #include "platform/ending_signals.h"
 #include "platform/gui.h"
@@ -166,7 +167,9 @@ int runClient(int argc, char** argv) {
   if (state.developerMode == "true")
     writeLog("Detected TS_PLSKEYID and/or TS_CLKEYID. Turn on developerMode for getHostInfo call.");
 
-  MainWindowEnd end = runMainWindow(state, cmd, clientMainWindowInputs(state));
+  MainWindowInputs inputs = clientMainWindowInputs(state);
+  inputs.notifier = makeDesktopNotifier(*instance);
+  MainWindowEnd end = runMainWindow(state, cmd, std::move(inputs));
   instance->setReceiver(nullptr);  // no window to hand a later start to any more
   // The run is ending already: a signal now ends it at once; the update
   // check's requests run as usual.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 namespace vm {
@@ -141,6 +142,22 @@ Status replaceFileAtomically(const std::string& path, std::string_view data) {
     status = failFromErrno("rename " + tmp + " to " + path);
   if (!status) ::unlink(tmp.c_str());
   return status;
+}
+
+Status renameWithoutReplacing(const std::string& from, const std::string& to) {
+  const std::string what = "rename " + from + " to " + to;
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return failFromErrno(what);
+  // A hard link is refused for a name that exists, like RENAME_NOREPLACE.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return {};
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP && errno != EXDEV) return failFromErrno(what);
+  struct stat st;
+  if (::lstat(to.c_str(), &st) == 0) return fail(what + ": " + std::strerror(EEXIST), EEXIST);
+  if (std::rename(from.c_str(), to.c_str()) != 0) return failFromErrno(what);
+  return {};
 }
 
 Status copyFile(const std::string& from, const std::string& to, mode_t mode) {

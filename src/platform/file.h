@@ -88,6 +88,12 @@ std::string sharedFileUri(const std::string& location);
 // new content, never a part. The file beside it is removed on failure.
 Status replaceFileAtomically(const std::string& path, std::string_view data);
 
+// Renames from to to unless something is there under that name (which is
+// then never replaced, and the failure's code is EEXIST). On file systems
+// that cannot refuse atomically (no RENAME_NOREPLACE, no hard links) the
+// name is looked at just before an ordinary rename.
+Status renameWithoutReplacing(const std::string& from, const std::string& to);
+
 // Copies from to to, creating to with mode (less the umask) or emptying it first.
 Status copyFile(const std::string& from, const std::string& to, mode_t mode);
 

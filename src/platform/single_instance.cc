@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "platform/single_instance_native.h"
+
 namespace vm {
 
 namespace {
@@ -82,5 +84,9 @@ void SingleInstance::handOver(int argc, char** argv) {
 }
 
 void SingleInstance::setReceiver(Receiver receiver) { impl_->receiver = std::move(receiver); }
+
+GApplication* SingleInstanceNative::application(const SingleInstance& instance) {
+  return instance.impl_->app.get();
+}
 
 }  // namespace vm

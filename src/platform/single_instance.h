@@ -41,6 +41,7 @@ class SingleInstance {
   void setReceiver(Receiver receiver);
 
  private:
+  friend struct SingleInstanceNative;
   struct Impl;
   explicit SingleInstance(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;

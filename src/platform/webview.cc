@@ -17,14 +17,19 @@
 #include "base/log.h"
 #include "platform/call_order.h"
 #include "platform/context_menu.h"
+#include "platform/downloads.h"
 #include "platform/extra_ca_trust.h"
+#include "platform/find_bar.h"
 #include "platform/navigation_policy.h"
 #include "platform/page_close.h"
 #include "platform/popup_windows.h"
 #include "platform/paths.h"
+#include "platform/spelling.h"
 #include "base/text.h"
 #include "platform/top_window.h"
 #include "platform/top_window_native.h"
+#include "platform/view_keys.h"
+#include "platform/web_notifications.h"
 
 namespace vm {
 namespace {
@@ -307,6 +312,8 @@ struct WebView::Impl {
   void startEngineBeside();
   void endEngineStart();
   void guardTheApplication();
+  void attachTo(TopWindow& window, GtkOverlay* overlay);
+  void print();
   void updateApplicationOrigins();
   bool authenticate(WebKitAuthenticationRequest* request);
 
@@ -339,11 +346,17 @@ struct WebView::Impl {
   std::vector<std::string> appOrigins;
   UrlHandler elsewhere;
   std::function<void()> reload;
+  std::function<void()> close;
+  std::function<void(int)> zoomed;
   // The behaviours of a view of the application (none for a hidden view).
   std::unique_ptr<NavigationPolicy> navigation;
   std::unique_ptr<ContextMenu> contextMenu;
   std::unique_ptr<PopupWindows> popups;
   std::unique_ptr<PageClose> pageClose;
+  // ... and of one shown in a window.
+  std::unique_ptr<ViewKeys> keys;
+  std::unique_ptr<FindBar> findBar;
+  std::unique_ptr<WebNotifications> notifications;
   // The never-shown view whose empty page started the engine's web process,
   // which this view shares; gone once this view's first page is in.
   GtkWidget* starterWindow = nullptr;
@@ -465,6 +478,8 @@ WebKitWebContext* newWebContext(const WebViewOptions& options) {
   // the disk cache too, and with it the application's scripts between runs.
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   setSessionProxy(context, {});
+  attachDownloads(context, options.notifier);
+  enableSpelling(context);
   return context;
 }
 
@@ -515,7 +530,12 @@ WebView::Impl::Impl(const WebViewOptions& options, bool hidden)
   // runs in the web process started for it: starting a second process
   // would cost more than the hidden page's whole job.
   if (Impl* owner = hidden ? engineStartView() : nullptr) processOwner = owner->starterView;
-  if (!hidden) startEngineBeside();
+  if (!hidden) {
+    serverOrigins = options.applicationOrigins;
+    updateApplicationOrigins();
+    notifications = std::make_unique<WebNotifications>(context.get(), appOrigins, options.notifier);
+    startEngineBeside();
+  }
   // A related view takes its session from the view it is related to.
   WebKitWebView* related = hidden ? processOwner : starterView;
   view = WEBKIT_WEB_VIEW(related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related,
@@ -527,6 +547,7 @@ WebView::Impl::Impl(const WebViewOptions& options, bool hidden)
   connectSignals();
   rebuildUserScript();
   if (!hidden) guardTheApplication();
+  downloadResponsesNotShown(view);
   liveViews.push_back(this);
 }
 
@@ -555,6 +576,29 @@ void WebView::Impl::guardTheApplication() {
   pageClose = std::make_unique<PageClose>(view);
 }
 
+void WebView::Impl::attachTo(TopWindow& window, GtkOverlay* overlay) {
+  findBar = std::make_unique<FindBar>(view, overlay);
+  ViewKeys::Commands commands;
+  commands.find = [this] { findBar->open(); };
+  commands.print = [this] { print(); };
+  commands.close = [this] {
+    if (close) close();
+  };
+  commands.zoomed = [this](int percent) {
+    if (zoomed) zoomed(percent);
+  };
+  keys = std::make_unique<ViewKeys>(view, reload, std::move(commands));
+  notifications->showFrom(view, [&window] { window.present({}); });
+}
+
+// As the page's own window.print() (the engine's print dialog), from the
+// bridge's world, where no page script can have replaced it.
+void WebView::Impl::print() {
+  constexpr const char* kPrint = "window.print()";
+  webkit_web_view_evaluate_javascript(view, kPrint, -1, kWorldName, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
 WebView::Impl* WebView::Impl::engineStartView() const {
   for (Impl* other : liveViews)
     if (!other->ownWindow && other->context.get() == context.get() && other->starterView)
@@ -575,6 +619,9 @@ WebView::Impl::~Impl() {
     slot->view = nullptr;
   }
   for (CallOrder::Id id : order.takeWaiting()) refuse(id, kClosing);
+  notifications.reset();
+  keys.reset();
+  findBar.reset();
   pageClose.reset();
   popups.reset();
   contextMenu.reset();
@@ -635,6 +682,7 @@ void WebView::Impl::updateApplicationOrigins() {
   if (!appOrigin.empty() &&
       std::find(appOrigins.begin(), appOrigins.end(), appOrigin) == appOrigins.end())
     appOrigins.push_back(appOrigin);
+  if (notifications) notifications->originsChanged();
 }
 
 void WebView::Impl::navigate(const std::string& url) {
@@ -867,7 +915,11 @@ void WebView::Impl::runHandler(CallOrder::Id id, HeldCall held) {
     openAnswers.push_back(slot);
     binding.later(std::move(held.args), LaterAnswer(slot));
   } else {
-    replyWith(held.reply, held.js, binding.now ? binding.now(held.args) : std::nullopt);
+    const std::optional<std::string> answer = binding.now ? binding.now(held.args) : std::nullopt;
+    // Names the handler bound or unbound reach the page before its answer,
+    // so the page's next statement sees them.
+    applyBindingChanges();
+    replyWith(held.reply, held.js, answer);
   }
   --handlersRunning;
   webkit_script_message_reply_unref(held.reply);
@@ -982,8 +1034,13 @@ WebView::~WebView() = default;
 std::unique_ptr<WebView> WebView::create(TopWindow& window, const WebViewOptions& options) {
   std::unique_ptr<WebView> self(new WebView(std::make_unique<Impl>(options, false)));
   GtkWidget* widget = GTK_WIDGET(self->impl_->view);
-  gtk_container_add(GTK_CONTAINER(TopWindowNative::widget(window)), widget);
+  // The find bar lies over the view.
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), widget);
+  gtk_container_add(GTK_CONTAINER(TopWindowNative::widget(window)), overlay);
   gtk_widget_show(widget);
+  gtk_widget_show(overlay);
+  self->impl_->attachTo(window, GTK_OVERLAY(overlay));
   gtk_widget_grab_focus(widget);
   return self;
 }
@@ -1073,6 +1130,7 @@ WebView::LaterAnswer::~LaterAnswer() {
 void WebView::LaterAnswer::give(const std::optional<std::string>& answer) {
   if (!slot_ || slot_->given) return;
   slot_->given = true;
+  slot_->view->applyBindingChanges();
   replyWith(slot_->reply, slot_->js, answer);
   slot_->view->closeAnswer(slot_.get());
 }
@@ -1099,6 +1157,15 @@ void WebView::setElsewhereHandler(UrlHandler handler) { impl_->elsewhere = std::
 
 void WebView::setReloadHandler(std::function<void()> handler) {
   impl_->reload = std::move(handler);
+}
+
+void WebView::setCloseHandler(std::function<void()> handler) {
+  impl_->close = std::move(handler);
+}
+
+void WebView::setZoom(int percent, std::function<void(int percent)> zoomed) {
+  impl_->zoomed = std::move(zoomed);
+  if (impl_->keys) impl_->keys->setZoomPercent(percent);
 }
 
 bool WebView::closing() const { return impl_->pageClose && impl_->pageClose->underWay(); }

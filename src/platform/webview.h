@@ -14,6 +14,7 @@
 
 namespace vm {
 
+class DesktopNotifier;
 class TopWindow;
 
 // The proxy that the view sends all its traffic through; none when host is
@@ -40,6 +41,13 @@ struct WebViewOptions {
   // IndexedDB), kept across runs; empty: kept in memory for this run only.
   // Like the cache folder, it is fixed by the first view of a session.
   std::string dataFolder;
+  // Tells the user of the session's downloads (platform/downloads.h); none:
+  // they are only logged. The session's first view decides.
+  std::shared_ptr<DesktopNotifier> notifier;
+  // The application's origins as far as known before the first page (see
+  // setApplicationOrigins): the web process started at once takes their
+  // notification grants, which it keeps.
+  std::vector<std::string> applicationOrigins;
 };
 
 class WebView {
@@ -164,8 +172,13 @@ class WebView {
   // file, a mail address) and a new window anywhere else go here instead of
   // loading; the page stays. Without a handler they are dropped.
   void setElsewhereHandler(UrlHandler handler);
-  // The context menu's Reload.
+  // The context menu's Reload, F5 and Ctrl+R.
   void setReloadHandler(std::function<void()> handler);
+  // Ctrl+Q: the window's close request.
+  void setCloseHandler(std::function<void()> handler);
+  // The zoom of the view's pages in percent (50 to 300; kept across
+  // pages); zoomed hears each change the user makes (keys, Ctrl+wheel).
+  void setZoom(int percent, std::function<void(int percent)> zoomed);
   // The window's close request, first step: the page runs its beforeunload
   // handlers and may ask the user to stay (the engine's own question).
   // agreed() runs once the page agreed (at once without a page); never when

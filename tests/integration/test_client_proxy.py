@@ -367,6 +367,32 @@ def test_the_proxy_dialog_refuses_stores_cancels_and_yields_to_a_close_request(d
         "Save proxy to be []", "Save proxy to be []"]
 
 
+@pytest.mark.parametrize("delay", [0.0, 0.05, 0.15, 0.4])
+def test_a_close_request_just_as_the_proxy_dialog_appears_ends_the_run(display, tmp_path, delay):
+    # The page asks while the close request is on its way: whether the
+    # dialog comes up before or after the page's answer to the close
+    # request, it must not hold the end.
+    ask_on_request = page("""
+      await report('ready', true);
+      while ((await (await fetch('/next')).text()) !== 'ask')
+        await new Promise(r => setTimeout(r, 20));
+      await report('asking', true);
+      await window.askProxy();
+    """)
+    steps = Steps()
+    routes = app_routes(ask_on_request, **{"/next": steps.route})
+    with application_servers({"127.0.0.1": routes}) as servers:
+        server = servers["127.0.0.1"]
+        with real_client(display, tmp_path) as run:
+            server.wait_result("ready", timeout=60)
+            main = display.wait_for_window("velomark client")
+            steps.queue.append("ask")
+            server.wait_result("asking")
+            time.sleep(delay)  # the moment of the request is what varies
+            display.request_close(main)
+            assert run.wait_exit(30) == 0
+
+
 def test_an_unusable_preferences_file_met_by_the_proxy_dialog_ends_the_run_after_its_box(display, tmp_path):
     steps = Steps()
     routes = app_routes(ASK_PROXY_PAGE, **{"/next": steps.route})

@@ -268,8 +268,15 @@ def test_a_page_that_asks_before_leaving_keeps_the_window_when_the_user_stays(di
                     if attempt == 9:
                         raise
             assert "pagehide" not in server.results
-            display.key("Return")  # "Leave"
-            assert run.wait_exit(30) == 0
+            # "Leave", answered again while a key that came too soon went to the page.
+            for attempt in range(10):
+                display.key("Return")
+                try:
+                    assert run.wait_exit(3) == 0
+                    break
+                except subprocess.TimeoutExpired:
+                    if attempt == 9:
+                        raise
         assert server.wait_result("pagehide", timeout=5) == {"draft": "saved"}
 
 

@@ -10,6 +10,7 @@ import json
 import ssl
 import threading
 import time
+from dataclasses import dataclass, field
 from urllib.parse import urlsplit
 
 from harness.certs import TestCa
@@ -46,12 +47,26 @@ class Redirect:
         self.status = status
 
 
+@dataclass
+class Reply:
+    """A route's answer with headers of its own, or one that the test holds
+    back: after the first hold_after bytes of the body, hold() runs in the
+    server's thread (waiting for what the test waits for); with cut the
+    connection then closes with the rest unsent, as a server that fails in
+    the middle of a transfer."""
+    content_type: str
+    body: bytes
+    headers: dict = field(default_factory=dict)
+    hold_after: int = None
+    hold: object = None
+    cut: bool = False
+
+
 class AppServer:
     """One loopback server. routes maps a path (no query) to HTML text, to
-    (content type, bytes) or (content type, bytes, headers), to a Redirect,
-    or to a callable(request) returning one of them. Answers are not to be
-    cached (Cache-Control: no-store) unless their headers say otherwise.
-    Unknown paths answer 404."""
+    (content type, bytes), to a Reply, to a Redirect, or to a callable(request)
+    returning one of them. Unknown paths answer 404. Answers are not to be
+    stored (Cache-Control: no-store) unless a Reply's headers say otherwise."""
 
     def __init__(self, host="127.0.0.1", routes=None, ca: TestCa = None, port=0):
         self.host = host
@@ -87,18 +102,29 @@ class AppServer:
                     server._cond.notify_all()
                 return parts
 
-            def _send(self, status, ctype, data, headers=None):
+            def _send(self, status, ctype, data, reply=None):
                 self.send_response(status)
                 self.send_header("Content-Type", ctype)
                 self.send_header("Content-Length", str(len(data)))
-                for name, value in {"Cache-Control": "no-store", **(headers or {})}.items():
-                    self.send_header(name, value)
+                # Not to be stored, unless the reply says how to cache it.
+                if not (reply and "Cache-Control" in reply.headers):
+                    self.send_header("Cache-Control", "no-store")
                 # One request per connection: a kept-alive connection that a
                 # navigating page drops would otherwise lose the next report.
                 self.send_header("Connection", "close")
+                for name, value in (reply.headers.items() if reply else ()):
+                    self.send_header(name, value)
                 self.close_connection = True
                 self.end_headers()
-                self.wfile.write(data)
+                if not reply or reply.hold_after is None:
+                    self.wfile.write(data)
+                    return
+                self.wfile.write(data[:reply.hold_after])
+                self.wfile.flush()
+                if reply.hold:
+                    reply.hold()
+                if not reply.cut:
+                    self.wfile.write(data[reply.hold_after:])
 
             def do_GET(self):
                 parts = self._record(b"")
@@ -107,6 +133,8 @@ class AppServer:
                     route = route(parts)
                 if route is None:
                     self._send(404, "text/plain", b"not found")
+                elif isinstance(route, Reply):
+                    self._send(200, route.content_type, route.body, route)
                 elif isinstance(route, Redirect):
                     self.send_response(route.status)
                     self.send_header("Location", route.location)
@@ -115,7 +143,7 @@ class AppServer:
                     self.close_connection = True
                     self.end_headers()
                 elif isinstance(route, tuple):
-                    self._send(200, *route)
+                    self._send(200, route[0], route[1])
                 else:
                     self._send(200, "text/html; charset=utf-8", route.encode())
 

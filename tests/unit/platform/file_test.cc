@@ -208,6 +208,30 @@ TEST_F(FileTest, FailedReplaceKeepsTheOldFileAndLeavesNothingBeside) {
   }
 }
 
+TEST_F(FileTest, RenameWithoutReplacingNeverTakesANameThatIsThere) {
+  const std::string part = dir.path() + "report.pdf.part";
+  const std::string target = dir.path() + "report.pdf";
+  writeFile(part, "new");
+  writeFile(target, "there first");
+  // A dangling symbolic link holds its name as well.
+  const std::string link = dir.path() + "link.pdf";
+  ASSERT_EQ(::symlink("nowhere", link.c_str()), 0);
+  for (const std::string& taken : {target, link}) {
+    const Status refused = renameWithoutReplacing(part, taken);
+    ASSERT_FALSE(refused.ok()) << taken;
+    EXPECT_EQ(refused.failure().code, EEXIST);
+    EXPECT_NE(refused.message().find(taken), std::string::npos) << refused.message();
+  }
+  EXPECT_EQ(test::readFile(target), "there first");
+  EXPECT_EQ(test::readFile(part), "new");
+
+  const std::string free = dir.path() + "report (1).pdf";
+  ASSERT_TRUE(renameWithoutReplacing(part, free).ok());
+  EXPECT_EQ(test::readFile(free), "new");
+  EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"report.pdf", "report (1).pdf", "link.pdf"}));
+  EXPECT_EQ(renameWithoutReplacing(part, dir.path() + "again.pdf").failure().code, ENOENT);
+}
+
 TEST_F(FileTest, LockFileWaitsForAnotherProcessAndRefusesPlantedNames) {
   const std::string lock = dir.path() + "prefs.ini.lock";
   int ready[2], release[2];
