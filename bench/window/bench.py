@@ -583,7 +583,7 @@ def report_steps(name, samples, loads):
 
 
 def report_long(rows, churn, loads):
-    print(f"\n== long session: mail page, {LONG_MINUTES:g} minutes, 200 messages added and removed a minute, "
+    print(f"\n== long session: mail page, {LONG_MINUTES:g} min, 200 messages added and removed a minute, "
           f"client and floor side by side; load average {min(loads):.1f} to {max(loads):.1f}")
     print(f"{'minute':>8}{'client PSS':>12}{'floor PSS':>12}")
     for minute, client, floor in rows:
