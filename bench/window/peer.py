@@ -3,11 +3,9 @@ pywebview (Debian's python3-webview, its GTK back end on WebKitGTK) that
 shows the same page in a 1200x800 window at (100, 100) and answers the
 page's call through pywebview's js_api.
 
-The page comes from a loopback HTTPS server whose CA the system does not
-trust; pywebview offers no hook for that, so the engine is told to ignore
-certificate errors before the window exists (the floor allows the refused
-certificate for its host and loads again; the client checks it against its
-CA).
+The page comes from a loopback HTTPS server whose test CA the bench puts in
+the system's CA bundle (for its own processes only), so the engine checks
+the certificate as it checks a publicly trusted site's.
 
 Usage: peer.py URL (bench/window/bench.py starts it)."""
 
@@ -17,7 +15,6 @@ import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("WebKit2", "4.0")
-from gi.repository import WebKit2  # noqa: E402
 
 import webview  # noqa: E402
 
@@ -30,7 +27,6 @@ class Api:
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: peer.py URL")
-    WebKit2.WebContext.get_default().set_tls_errors_policy(WebKit2.TLSErrorsPolicy.IGNORE)
     webview.create_window("peer", sys.argv[1], js_api=Api(), width=1200, height=800, x=100, y=100)
     webview.start(gui="gtk")
 

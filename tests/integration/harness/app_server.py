@@ -65,7 +65,8 @@ class Reply:
 class AppServer:
     """One loopback server. routes maps a path (no query) to HTML text, to
     (content type, bytes), to a Reply, to a Redirect, or to a callable(request)
-    returning one of them. Unknown paths answer 404."""
+    returning one of them. Unknown paths answer 404. Answers are not to be
+    stored (Cache-Control: no-store) unless a Reply's headers say otherwise."""
 
     def __init__(self, host="127.0.0.1", routes=None, ca: TestCa = None, port=0):
         self.host = host
@@ -105,7 +106,9 @@ class AppServer:
                 self.send_response(status)
                 self.send_header("Content-Type", ctype)
                 self.send_header("Content-Length", str(len(data)))
-                self.send_header("Cache-Control", "no-store")
+                # Not to be stored, unless the reply says how to cache it.
+                if not (reply and "Cache-Control" in reply.headers):
+                    self.send_header("Cache-Control", "no-store")
                 # One request per connection: a kept-alive connection that a
                 # navigating page drops would otherwise lose the next report.
                 self.send_header("Connection", "close")
