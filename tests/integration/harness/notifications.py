@@ -31,7 +31,7 @@ from harness.processes import end_process  # noqa: E402
 BUS_NAME = "org.freedesktop.Notifications"
 OBJECT_PATH = "/org/freedesktop/Notifications"
 
-# The interface as the Desktop Notifications Specification (1.2) defines it.
+# The interface of freedesktop.org's notification service, version 1.2.
 INTROSPECTION = """
 <node>
   <interface name="org.freedesktop.Notifications">
@@ -70,7 +70,7 @@ INTROSPECTION = """
 </node>
 """
 
-# NotificationClosed reasons of the specification.
+# The reasons NotificationClosed gives, as that interface numbers them.
 CLOSED_BY_USER = 2
 CLOSED_BY_CALL = 3
 
