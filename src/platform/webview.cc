@@ -16,6 +16,7 @@
 
 #include "base/log.h"
 #include "platform/call_order.h"
+#include "platform/child_processes.h"
 #include "platform/context_menu.h"
 #include "platform/downloads.h"
 #include "platform/extra_ca_trust.h"
@@ -486,17 +487,23 @@ WebKitWebContext* newWebContext(const WebViewOptions& options) {
 // One engine session (network process, disk cache, allowed certificates)
 // serves the views of the program that share a cache folder: the hidden
 // view of a PAC evaluation at start-up leaves the network process running
-// for the main view, which starts that much sooner. It lives as long as the
-// process; a view with another cache folder starts a session of its own.
+// for the main view, which starts that much sooner. It lives until
+// endWebSessions(); a view with another cache folder starts a session of its
+// own.
+struct EngineSession {
+  WebKitWebContext* context = nullptr;
+  std::string cacheFolder;
+};
+EngineSession engineSession;
+
 WebKitWebContext* sessionFor(const WebViewOptions& options) {
-  static WebKitWebContext* session = nullptr;
-  static std::string sessionCacheFolder;
-  if (!session || sessionCacheFolder != options.cacheFolder) {
-    if (session) g_object_unref(session);  // its views keep it while they live
-    session = newWebContext(options);
-    sessionCacheFolder = options.cacheFolder;
+  EngineSession& session = engineSession;
+  if (!session.context || session.cacheFolder != options.cacheFolder) {
+    if (session.context) g_object_unref(session.context);  // its views keep it while they live
+    session.context = newWebContext(options);
+    session.cacheFolder = options.cacheFolder;
   }
-  return WEBKIT_WEB_CONTEXT(g_object_ref(session));
+  return WEBKIT_WEB_CONTEXT(g_object_ref(session.context));
 }
 
 }  // namespace
@@ -1185,5 +1192,15 @@ void WebView::leavePage(std::function<void()> left) {
 }
 
 std::string WebView::currentUri() const { return impl_->currentUri(); }
+
+bool WebView::endSessions(std::chrono::milliseconds limit) {
+  if (!Impl::liveViews.empty()) return false;
+  // Its own processes only: a session of another program is none of its
+  // business.
+  const std::vector<pid_t> engine = childProcessesNamed("WebKit");
+  if (engine.empty() && !engineSession.context) return true;
+  if (engineSession.context) g_object_unref(std::exchange(engineSession.context, nullptr));
+  return waitForProcessesToEnd(engine, limit);
+}
 
 }  // namespace vm

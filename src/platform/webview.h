@@ -3,6 +3,7 @@
 // answered by a native handler.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -193,6 +194,13 @@ class WebView {
 
   // The address of the current top-level page (empty before the first load).
   std::string currentUri() const;
+
+  // Once every view is gone: ends the engine's session, in which its network
+  // process writes what it still holds (local storage, IndexedDB) and ends,
+  // and waits for the engine's processes up to limit, so that a start right
+  // after this one finds all of the page's data. False when a view still
+  // lives or a process went on past limit.
+  static bool endSessions(std::chrono::milliseconds limit);
 
  private:
   struct Impl;

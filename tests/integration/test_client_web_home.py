@@ -11,6 +11,7 @@ import subprocess
 import sys
 import textwrap
 import time
+from pathlib import Path
 
 import pytest
 
@@ -193,6 +194,40 @@ def test_the_sign_in_cookie_and_local_storage_survive_a_restart_in_a_private_fol
     with sqlite3.connect(data / "cookies.sqlite") as db:
         assert ("sid", "s3cr3t") in db.execute("SELECT name, value FROM moz_cookies").fetchall()
     assert not any(p.name.startswith(("cookies", "localstorage")) for p in run.tmp.rglob("*"))
+
+
+def running(pids):
+    """Those of pids that have not ended (zombies have)."""
+    def state(pid):
+        try:
+            return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):
+            return "Z"
+    return [pid for pid in pids if state(pid) != "Z"]
+
+
+def test_a_large_draft_stored_as_the_page_closes_is_there_for_a_start_right_after(display, tmp_path):
+    # The engine writes local storage in batches; a draft stored the moment
+    # before closeApp is still on its way when the window is gone. The run
+    # ends only once the engine's processes have written it and ended.
+    script = """
+      const before = localStorage.getItem('draft');
+      const last = before === null ? 0 : Number(before.split('x')[0]);
+      await report('run', {last, length: before && before.length});
+      localStorage.setItem('draft', String(last + 1) + 'x'.repeat(1000000));
+      window.closeApp();
+    """
+    with application_servers({"127.0.0.1": app_routes(page(script))}) as servers:
+        server = servers["127.0.0.1"]
+        for run_number in range(1, 5):
+            with real_client(display, tmp_path) as run:
+                server.wait_result("run", count=run_number)
+                engine = run.processes_named("WebKit")
+                assert engine
+                assert run.wait_exit(30) == 0
+                assert running(engine) == [], f"run {run_number}"
+    assert [r["last"] for r in server.results["run"]] == [0, 1, 2, 3]
+    assert [r["length"] for r in server.results["run"]][1:] == [1000001] * 3
 
 
 def test_a_web_data_folder_behind_a_link_is_not_used(display, tmp_path):
