@@ -2,9 +2,8 @@
 
 #include <gio/gio.h>
 
-#include <algorithm>
+#include <map>
 #include <memory>
-#include <set>
 #include <utility>
 
 #include "platform/single_instance_native.h"
@@ -12,171 +11,246 @@
 namespace vm {
 namespace {
 
-// The desktop's notification service; the desktops that have another (GNOME
-// Shell's org.gtk.Notifications) own this name as well.
-constexpr const char* kNotificationService = "org.freedesktop.Notifications";
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+// The action key of a click on the notification itself.
+constexpr const char* kDefaultKey = "default";
+constexpr const char* kButtonKeyPrefix = "button-";
+// The reason NotificationClosed gives for a CloseNotification call.
+constexpr guint32 kClosedByCall = 3;
 
-std::string applicationAction(const std::string& name) { return "app." + name; }
+std::string buttonKey(std::size_t index) { return kButtonKeyPrefix + std::to_string(index); }
 
-// One notification on its way out. It goes once the session bus has a
-// service to take it: one that owns the name, or one the bus starts for it,
-// as the notification itself would start it. Without one GLib would write a
-// warning on standard error and show nothing; the client stays quiet
-// instead.
-// The ids of the notifications on their way out; one withdrawn meanwhile
-// leaves the set and is not sent.
-using OnTheirWay = std::shared_ptr<std::multiset<std::string>>;
+// The bus daemon's answer, or none; it answers at once (a bus that does not
+// within a second is taken as having no service).
+GVariant* askBus(GDBusConnection* bus, const char* method, GVariant* parameters,
+                 const char* answer) {
+  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", method, parameters,
+                                     G_VARIANT_TYPE(answer), G_DBUS_CALL_FLAGS_NONE, 1000, nullptr,
+                                     nullptr);
+}
 
-class PendingNotification {
+// Straight to the desktop's notification service rather than through
+// GNotification: only the service's own signals tell a click from a
+// dismissal, and GNotification reports no dismissal at all.
+class FreedesktopNotifier : public DesktopNotifier {
  public:
-  // Takes shown.
-  static void start(GApplication* app, const std::string& id, GNotification* shown,
-                    OnTheirWay onTheirWay) {
-    onTheirWay->insert(id);
-    auto* pending = new PendingNotification(app, id, shown, std::move(onTheirWay));
-    pending->ask("NameHasOwner", g_variant_new("(s)", kNotificationService), "(b)", onOwner);
+  FreedesktopNotifier(GDBusConnection* bus, std::string appId)
+      : bus_(G_DBUS_CONNECTION(g_object_ref(bus))), appId_(std::move(appId)),
+        cancellable_(g_cancellable_new()) {
+    // With the service's well-known name as the sender, the bus delivers
+    // only what its owner sends: no other program can click for the user.
+    signals_ = g_dbus_connection_signal_subscribe(bus_, kService, kInterface, nullptr, kPath,
+                                                  nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal,
+                                                  this, nullptr);
   }
 
-  ~PendingNotification() {
-    if (auto found = onTheirWay_->find(id_); found != onTheirWay_->end()) onTheirWay_->erase(found);
-    g_object_unref(shown_);
-    g_object_unref(app_);
-  }
-  PendingNotification(const PendingNotification&) = delete;
-  PendingNotification& operator=(const PendingNotification&) = delete;
-
- private:
-  PendingNotification(GApplication* app, std::string id, GNotification* shown,
-                      OnTheirWay onTheirWay)
-      : app_(G_APPLICATION(g_object_ref(app))), id_(std::move(id)), shown_(shown),
-        onTheirWay_(std::move(onTheirWay)) {}
-
-  void ask(const char* method, GVariant* parameters, const char* answer, GAsyncReadyCallback then) {
-    g_dbus_connection_call(g_application_get_dbus_connection(app_), "org.freedesktop.DBus",
-                           "/org/freedesktop/DBus", "org.freedesktop.DBus", method, parameters,
-                           G_VARIANT_TYPE(answer), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, then, this);
+  ~FreedesktopNotifier() override {
+    g_cancellable_cancel(cancellable_);
+    g_dbus_connection_signal_unsubscribe(bus_, signals_);
+    g_object_unref(cancellable_);
+    g_object_unref(bus_);
   }
 
-  // The answer of the bus, or none when it refused (no service to start).
-  static GVariant* answerOf(GObject* bus, GAsyncResult* result) {
-    g_autoptr(GError) error = nullptr;
-    return g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
-  }
-
-  static void onOwner(GObject* bus, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
-    g_autoptr(GVariant) answer = answerOf(bus, result);
-    if (!answer) return;
-    gboolean owned = FALSE;
-    g_variant_get(answer, "(b)", &owned);
-    if (owned) return pending->send();
-    pending.release()->ask("StartServiceByName", g_variant_new("(su)", kNotificationService, 0u),
-                           "(u)", onStarted);
-  }
-
-  static void onStarted(GObject* bus, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<PendingNotification> pending(static_cast<PendingNotification*>(data));
-    g_autoptr(GVariant) answer = answerOf(bus, result);
-    if (answer) pending->send();
-  }
-
-  void send() {
-    if (onTheirWay_->count(id_)) g_application_send_notification(app_, id_.c_str(), shown_);
-  }
-
-  GApplication* app_;
-  std::string id_;
-  GNotification* shown_;
-  OnTheirWay onTheirWay_;
-};
-
-// GNotification through the registered GApplication: GLib picks the
-// desktop's service (the portal, org.gtk.Notifications or
-// org.freedesktop.Notifications) and, when the user clicks, activates the
-// named action of the application, in this process.
-class ApplicationNotifier : public DesktopNotifier {
- public:
-  explicit ApplicationNotifier(GApplication* app) : app_(G_APPLICATION(g_object_ref(app))) {}
-
-  ~ApplicationNotifier() override {
-    for (const std::string& name : actions_)
-      g_action_map_remove_action(G_ACTION_MAP(app_), name.c_str());
-    g_object_unref(app_);
-  }
-
-  ApplicationNotifier(const ApplicationNotifier&) = delete;
-  ApplicationNotifier& operator=(const ApplicationNotifier&) = delete;
+  FreedesktopNotifier(const FreedesktopNotifier&) = delete;
+  FreedesktopNotifier& operator=(const FreedesktopNotifier&) = delete;
 
   void addAction(const std::string& name, ActionHandler handler) override {
-    GSimpleAction* action = g_simple_action_new(name.c_str(), G_VARIANT_TYPE_STRING);
-    // The handler lives as long as the action: the application's action
-    // map may keep it after this notifier, and drops it when replaced.
-    g_signal_connect_data(
-        action, "activate", G_CALLBACK(onActivate), new ActionHandler(std::move(handler)),
-        [](gpointer data, GClosure*) { delete static_cast<ActionHandler*>(data); },
-        GConnectFlags(0));
-    g_action_map_add_action(G_ACTION_MAP(app_), G_ACTION(action));
-    g_object_unref(action);
-    if (std::find(actions_.begin(), actions_.end(), name) == actions_.end())
-      actions_.push_back(name);
+    actions_[name] = std::move(handler);
   }
 
   void send(const std::string& id, const DesktopNotification& notification) override {
-    GNotification* shown = g_notification_new(notification.title.c_str());
-    if (!notification.body.empty()) g_notification_set_body(shown, notification.body.c_str());
-    if (!notification.defaultAction.empty())
-      g_notification_set_default_action_and_target(
-          shown, applicationAction(notification.defaultAction).c_str(), "s",
-          notification.defaultTarget.c_str());
-    for (const NotificationButton& button : notification.buttons)
-      g_notification_add_button_with_target(shown, button.label.c_str(),
-                                            applicationAction(button.action).c_str(), "s",
-                                            button.target.c_str());
-    PendingNotification::start(app_, id, shown, onTheirWay_);
+    Shown& shown = shown_[id];
+    shown.notification = notification;
+    shown.withdrawn = false;
+    // One call at a time per notification, so that the replacement names
+    // the id that the service gave the first one.
+    if (shown.onItsWay)
+      shown.again = true;
+    else
+      notify(id, shown);
   }
 
   void withdraw(const std::string& id) override {
-    onTheirWay_->erase(id);
-    g_application_withdraw_notification(app_, id.c_str());
+    auto found = shown_.find(id);
+    if (found == shown_.end()) return;
+    if (found->second.onItsWay) {
+      found->second.withdrawn = true;  // closed once the service has named it
+      return;
+    }
+    closeOnDesktop(found->second.serverId);
+    forget(found);
   }
 
   bool serviceThere() override {
-    GDBusConnection* bus = g_application_get_dbus_connection(app_);
-    g_autoptr(GVariant) owned = askBus(bus, "NameHasOwner",
-                                       g_variant_new("(s)", kNotificationService), "(b)");
+    g_autoptr(GVariant) owned = askBus(bus_, "NameHasOwner", g_variant_new("(s)", kService), "(b)");
     gboolean running = FALSE;
     if (owned) g_variant_get(owned, "(b)", &running);
     if (running) return true;
-    g_autoptr(GVariant) startable = askBus(bus, "ListActivatableNames", nullptr, "(as)");
+    g_autoptr(GVariant) startable = askBus(bus_, "ListActivatableNames", nullptr, "(as)");
     if (!startable) return false;
     g_autofree const char** names = nullptr;
     g_variant_get(startable, "(^a&s)", &names);
     for (const char** name = names; name && *name; ++name)
-      if (g_strcmp0(*name, kNotificationService) == 0) return true;
+      if (g_strcmp0(*name, kService) == 0) return true;
     return false;
   }
 
  private:
-  // The bus daemon's answer, or none; it answers at once (a bus that does
-  // not within a second is taken as having no service).
-  static GVariant* askBus(GDBusConnection* bus, const char* method, GVariant* parameters,
-                          const char* answer) {
-    return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                       "org.freedesktop.DBus", method, parameters,
-                                       G_VARIANT_TYPE(answer), G_DBUS_CALL_FLAGS_NONE, 1000,
-                                       nullptr, nullptr);
+  struct Shown {
+    DesktopNotification notification;
+    guint32 serverId = 0;  // 0 until the service has answered
+    bool onItsWay = false;
+    bool again = false;      // sent again while on its way
+    bool withdrawn = false;  // withdrawn while on its way
+    std::string activationToken;
+  };
+  using ShownMap = std::map<std::string, Shown>;
+
+  struct NotifyCall {
+    FreedesktopNotifier* notifier;
+    std::string id;
+  };
+
+  void notify(const std::string& id, Shown& shown) {
+    const DesktopNotification& n = shown.notification;
+    GVariantBuilder actions;
+    g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+    if (!n.defaultAction.empty()) {
+      g_variant_builder_add(&actions, "s", kDefaultKey);
+      g_variant_builder_add(&actions, "s", "");
+    }
+    for (std::size_t i = 0; i < n.buttons.size(); ++i) {
+      g_variant_builder_add(&actions, "s", buttonKey(i).c_str());
+      g_variant_builder_add(&actions, "s", n.buttons[i].label.c_str());
+    }
+    GVariantBuilder hints;
+    g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+    // The desktop shows the application's name and icon from its entry.
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(appId_.c_str()));
+    const char* appName = g_get_application_name();
+    GVariant* parameters =
+        g_variant_new("(susssasa{sv}i)", appName ? appName : "", shown.serverId, "",
+                      n.title.c_str(), n.body.c_str(), &actions, &hints, -1);
+    shown.onItsWay = true;
+    g_dbus_connection_call(bus_, kService, kPath, kInterface, "Notify", parameters,
+                           G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+                           onNotified, new NotifyCall{this, id});
   }
 
-  static void onActivate(GSimpleAction*, GVariant* parameter, gpointer handler) {
-    // An action of the application can be activated by any program on the
-    // session bus; the parameter's type is checked by GIO, not its value.
-    if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return;
-    (*static_cast<ActionHandler*>(handler))(g_variant_get_string(parameter, nullptr));
+  static void onNotified(GObject* bus, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<NotifyCall> call(static_cast<NotifyCall*>(data));
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) answer =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // notifier gone
+    call->notifier->notified(call->id, answer);
   }
 
-  GApplication* app_;
-  std::vector<std::string> actions_;
-  OnTheirWay onTheirWay_ = std::make_shared<std::multiset<std::string>>();
+  void notified(const std::string& id, GVariant* answer) {
+    auto found = shown_.find(id);
+    if (found == shown_.end()) return;
+    Shown& shown = found->second;
+    shown.onItsWay = false;
+    if (!answer) {  // no service to take it
+      if (shown.withdrawn) return forget(found);
+      return goneFromDesktop(found);
+    }
+    g_variant_get(answer, "(u)", &shown.serverId);
+    byServerId_[shown.serverId] = id;
+    if (shown.withdrawn) {
+      closeOnDesktop(shown.serverId);
+      forget(found);
+    } else if (std::exchange(shown.again, false)) {
+      notify(id, shown);
+    }
+  }
+
+  void closeOnDesktop(guint32 serverId) {
+    if (serverId == 0) return;
+    g_dbus_connection_call(bus_, kService, kPath, kInterface, "CloseNotification",
+                           g_variant_new("(u)", serverId), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
+                           nullptr, nullptr, nullptr);
+  }
+
+  void forget(ShownMap::iterator found) {
+    if (found->second.serverId) byServerId_.erase(found->second.serverId);
+    shown_.erase(found);
+  }
+
+  // Forgotten before its owner hears of it: the owner may withdraw or send
+  // again from its handler.
+  void goneFromDesktop(ShownMap::iterator found) {
+    std::function<void()> gone = std::move(found->second.notification.gone);
+    forget(found);
+    if (gone) gone();
+  }
+
+  ShownMap::iterator byServer(guint32 serverId) {
+    auto id = byServerId_.find(serverId);
+    return id == byServerId_.end() ? shown_.end() : shown_.find(id->second);
+  }
+
+  static void onSignal(GDBusConnection*, const char*, const char*, const char*, const char* name,
+                       GVariant* parameters, gpointer self) {
+    auto* notifier = static_cast<FreedesktopNotifier*>(self);
+    guint32 serverId = 0;
+    if (g_str_equal(name, "ActionInvoked") && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+      const char* key = nullptr;
+      g_variant_get(parameters, "(u&s)", &serverId, &key);
+      notifier->invoked(serverId, key);
+    } else if (g_str_equal(name, "ActivationToken") &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+      const char* token = nullptr;
+      g_variant_get(parameters, "(u&s)", &serverId, &token);
+      if (auto found = notifier->byServer(serverId); found != notifier->shown_.end())
+        found->second.activationToken = token;
+    } else if (g_str_equal(name, "NotificationClosed") &&
+               g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+      guint32 reason = 0;
+      g_variant_get(parameters, "(uu)", &serverId, &reason);
+      notifier->closed(serverId, reason);
+    }
+  }
+
+  void invoked(guint32 serverId, const std::string& key) {
+    auto found = byServer(serverId);
+    if (found == shown_.end()) return;
+    const DesktopNotification& n = found->second.notification;
+    const NotificationButton* chosen = nullptr;
+    NotificationButton byDefault{"", n.defaultAction, n.defaultTarget};
+    if (key == kDefaultKey && !n.defaultAction.empty()) {
+      chosen = &byDefault;
+    } else {
+      for (std::size_t i = 0; i < n.buttons.size(); ++i)
+        if (buttonKey(i) == key) chosen = &n.buttons[i];
+    }
+    if (!chosen) return;
+    auto action = actions_.find(chosen->action);
+    if (action == actions_.end()) return;
+    // Copies: the handler may send or withdraw notifications.
+    const ActionHandler handler = action->second;
+    const std::string target = chosen->target;
+    const std::string token = found->second.activationToken;
+    handler(target, token);
+  }
+
+  void closed(guint32 serverId, guint32 reason) {
+    auto found = byServer(serverId);
+    if (found == shown_.end()) return;
+    if (reason == kClosedByCall) return forget(found);
+    goneFromDesktop(found);
+  }
+
+  GDBusConnection* bus_;
+  std::string appId_;
+  GCancellable* cancellable_;
+  guint signals_ = 0;
+  std::map<std::string, ActionHandler> actions_;
+  ShownMap shown_;
+  std::map<guint32, std::string> byServerId_;
 };
 
 }  // namespace
@@ -184,11 +258,13 @@ class ApplicationNotifier : public DesktopNotifier {
 std::shared_ptr<DesktopNotifier> makeDesktopNotifier(SingleInstance& instance) {
   GApplication* app = SingleInstanceNative::application(instance);
   // GApplication also registers without a session bus, as an instance of
-  // its own; its notifications would then go nowhere (GLib complains).
-  if (!app || !g_application_get_is_registered(app) || g_application_get_is_remote(app) ||
-      !g_application_get_dbus_connection(app))
+  // its own; there is then no desktop to notify.
+  if (!app || !g_application_get_is_registered(app) || g_application_get_is_remote(app))
     return nullptr;
-  return std::make_shared<ApplicationNotifier>(app);
+  GDBusConnection* bus = g_application_get_dbus_connection(app);
+  const char* appId = g_application_get_application_id(app);
+  if (!bus || !appId) return nullptr;
+  return std::make_shared<FreedesktopNotifier>(bus, appId);
 }
 
 }  // namespace vm

@@ -26,19 +26,27 @@ struct DesktopNotification {
   std::string defaultAction;
   std::string defaultTarget;
   std::vector<NotificationButton> buttons;
+  // Called on the main thread when the notification goes without a click
+  // and without withdraw(): the user dismissed it, it expired, or the
+  // desktop could not take it.
+  std::function<void()> gone;
 };
 
 class DesktopNotifier {
  public:
-  using ActionHandler = std::function<void(const std::string& target)>;
+  // target as the notification named it; activationToken lets the window
+  // that the action brings forward take the focus ("" when the desktop gave
+  // none).
+  using ActionHandler =
+      std::function<void(const std::string& target, const std::string& activationToken)>;
 
   virtual ~DesktopNotifier() = default;
   // An action that notifications can name; called on the main thread.
   // Adding a name again replaces its handler.
   virtual void addAction(const std::string& name, ActionHandler handler) = 0;
   // Shows notification under id, in place of one shown under the same id.
-  // Nothing comes back: a desktop without a notification service shows
-  // nothing.
+  // A desktop without a notification service shows nothing (gone is
+  // called).
   virtual void send(const std::string& id, const DesktopNotification& notification) = 0;
   // Takes the notification of id away, when it is still shown.
   virtual void withdraw(const std::string& id) = 0;
@@ -47,10 +55,11 @@ class DesktopNotifier {
   virtual bool serviceThere() = 0;
 };
 
-// Notifications of the client's application on the session bus (whichever
-// service the desktop has: its own, or org.freedesktop.Notifications).
-// nullptr when this process has no such application (no session bus, or a
-// later start that hands over to the running client).
+// Notifications through the desktop's notification service on the session
+// bus of the client's application (org.freedesktop.Notifications, which
+// every desktop's service owns). nullptr when this process has no such
+// application (no session bus, or a later start that hands over to the
+// running client).
 std::shared_ptr<DesktopNotifier> makeDesktopNotifier(SingleInstance& instance);
 
 }  // namespace vm

@@ -150,7 +150,7 @@ Transfer::~Transfer() {
 
 Downloads::Downloads(std::shared_ptr<DesktopNotifier> notifier) : notifier_(std::move(notifier)) {
   if (!notifier_) return;
-  notifier_->addAction(kOpenAction, [saved = saved_](const std::string& path) {
+  notifier_->addAction(kOpenAction, [saved = saved_](const std::string& path, const std::string&) {
     if (saved->contains(path))
       openWithSystem(path);
     else

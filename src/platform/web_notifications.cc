@@ -36,13 +36,14 @@ void freeSecurityOrigins(GList* list) {
 
 struct WebNotifications::Impl {
   Impl(WebKitWebContext* c, const std::vector<std::string>& o, std::shared_ptr<DesktopNotifier> n);
-  void showFrom(WebKitWebView* v, std::function<void()> p);
+  void showFrom(WebKitWebView* v, std::function<void(const std::string&)> p);
   ~Impl();
 
   void lookForService();
   void grant();
   void show(WebKitNotification* notification);
-  void clicked(const std::string& target);
+  void clicked(const std::string& target, const std::string& activationToken);
+  void dismissed(guint64 number);
   void closed(WebKitNotification* notification);
 
   static void onInitialize(WebKitWebContext*, gpointer impl);
@@ -54,7 +55,7 @@ struct WebNotifications::Impl {
   WebKitWebView* view = nullptr;
   const std::vector<std::string>& origins;
   std::shared_ptr<DesktopNotifier> notifier;
-  std::function<void()> present;
+  std::function<void(const std::string& activationToken)> present;
   bool serviceThere = false;  // as found when the last web process started
   // The notifications on the desktop by their number, each referenced.
   std::map<guint64, WebKitNotification*> shown;
@@ -73,20 +74,26 @@ void WebNotifications::Impl::lookForService() {
   serviceThere = notifier && notifier->serviceThere();
 }
 
-void WebNotifications::Impl::showFrom(WebKitWebView* v, std::function<void()> p) {
+void WebNotifications::Impl::showFrom(WebKitWebView* v,
+                                      std::function<void(const std::string&)> p) {
   view = v;
   present = std::move(p);
   g_signal_connect(view, "permission-request", G_CALLBACK(onPermission), this);
   g_signal_connect(view, "show-notification", G_CALLBACK(onShow), this);
   if (notifier)
-    notifier->addAction(kClickAction, [this](const std::string& target) { clicked(target); });
+    notifier->addAction(kClickAction, [this](const std::string& target, const std::string& token) {
+      clicked(target, token);
+    });
 }
 
 WebNotifications::Impl::~Impl() {
-  if (notifier && view) notifier->addAction(kClickAction, [](const std::string&) {});
+  if (notifier && view)
+    notifier->addAction(kClickAction, [](const std::string&, const std::string&) {});
   g_signal_handlers_disconnect_by_data(context, this);
   if (view) g_signal_handlers_disconnect_by_data(view, this);
+  // The page that would hear of them is gone with the view.
   for (auto& [number, notification] : shown) {
+    notifier->withdraw(desktopId(number));
     g_signal_handlers_disconnect_by_data(notification, this);
     g_object_unref(notification);
   }
@@ -113,6 +120,7 @@ void WebNotifications::Impl::show(WebKitNotification* notification) {
   desktop.body = webkit_notification_get_body(notification) ?: "";
   desktop.defaultAction = kClickAction;
   desktop.defaultTarget = std::to_string(number);
+  desktop.gone = [this, number] { dismissed(number); };
   if (!shown.count(number)) {
     shown[number] = WEBKIT_NOTIFICATION(g_object_ref(notification));
     g_signal_connect(notification, "closed", G_CALLBACK(onClosed), this);
@@ -121,14 +129,23 @@ void WebNotifications::Impl::show(WebKitNotification* notification) {
 }
 
 // A desktop notification goes away once clicked: the page hears both.
-void WebNotifications::Impl::clicked(const std::string& target) {
+void WebNotifications::Impl::clicked(const std::string& target, const std::string& activationToken) {
   auto found = std::find_if(shown.begin(), shown.end(), [&target](const auto& entry) {
     return std::to_string(entry.first) == target;
   });
   if (found == shown.end()) return;
   g_autoptr(WebKitNotification) notification = WEBKIT_NOTIFICATION(g_object_ref(found->second));
-  if (present) present();
+  if (present) present(activationToken);
   webkit_notification_clicked(notification);
+  webkit_notification_close(notification);
+}
+
+// Dismissed by the user, expired, or refused by the desktop: the page hears
+// of its end.
+void WebNotifications::Impl::dismissed(guint64 number) {
+  auto found = shown.find(number);
+  if (found == shown.end()) return;
+  g_autoptr(WebKitNotification) notification = WEBKIT_NOTIFICATION(g_object_ref(found->second));
   webkit_notification_close(notification);
 }
 
@@ -175,7 +192,8 @@ WebNotifications::WebNotifications(WebKitWebContext* context,
                                    std::shared_ptr<DesktopNotifier> notifier)
     : impl_(std::make_unique<Impl>(context, origins, std::move(notifier))) {}
 
-void WebNotifications::showFrom(WebKitWebView* view, std::function<void()> present) {
+void WebNotifications::showFrom(WebKitWebView* view,
+                                std::function<void(const std::string&)> present) {
   impl_->showFrom(view, std::move(present));
 }
 

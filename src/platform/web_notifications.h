@@ -4,7 +4,9 @@
 // and every origin while there is none, is denied (a notification of the
 // page then fails at once with its error event). A click on a notification
 // brings the window forward and reaches the page as the notification's
-// click, then its close; the page's close() takes it off the desktop.
+// click, then its close; a notification dismissed on the desktop reaches
+// the page as its close; the page's close() takes it off the desktop, and
+// so does the end of the view.
 #pragma once
 
 #include <functional>
@@ -33,8 +35,9 @@ class WebNotifications {
 
   void originsChanged();
   // The notifications of view's pages go to the desktop from now on; a
-  // click calls present (which outlives this) first.
-  void showFrom(WebKitWebView* view, std::function<void()> present);
+  // click calls present (which outlives this) first, with the activation
+  // token that the desktop gave with the click ("" for none).
+  void showFrom(WebKitWebView* view, std::function<void(const std::string&)> present);
 
  private:
   struct Impl;

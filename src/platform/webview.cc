@@ -595,7 +595,7 @@ void WebView::Impl::attachTo(TopWindow& window, GtkOverlay* overlay) {
     if (zoomed) zoomed(percent);
   };
   keys = std::make_unique<ViewKeys>(view, reload, std::move(commands));
-  notifications->showFrom(view, [&window] { window.present({}); });
+  notifications->showFrom(view, [&window](const std::string& token) { window.present(token); });
 }
 
 // As the page's own window.print() (the engine's print dialog), from the

@@ -227,6 +227,9 @@ NOTIFYING_PAGE = """
     shown.addEventListener(kind, () => report('shown', kind));
   const withdrawn = new Notification('Sending', {body: 'One moment'});
   withdrawn.addEventListener('close', () => report('withdrawn', 'close'));
+  const dismissed = new Notification('Reminder', {body: 'Call Anna'});
+  for (const kind of ['click', 'close'])
+    dismissed.addEventListener(kind, () => report('dismissed', kind));
   while ((await (await fetch('/go')).text()) !== 'yes') await new Promise(r => setTimeout(r, 50));
   withdrawn.close();
 """
@@ -265,10 +268,17 @@ def test_the_applications_notifications_reach_the_desktop_and_its_click_reaches_
                 service.invoke(shown["id"])
                 assert server.wait_result("shown", count=2) == "click"
                 assert server.wait_result("shown", count=3) == "close"
+                # Dismissed on the desktop: the page hears of its end, nothing else.
+                reminder = service.wait_notification(lambda n: n["summary"] == "Reminder")
+                assert reminder["actions"] == ["default", ""]
+                assert reminder["hints"]["desktop-entry"] == "example.velomark.Client"
+                service.close(reminder["id"])
+                assert server.wait_result("dismissed") == "close"
                 window = display.wait_for_window("velomark client")
                 display.request_close(window)
                 assert run.wait_exit(30) == 0
         assert "error" not in server.results.get("shown", [])
+        assert server.results["dismissed"] == ["close"]
 
 
 @pytest.mark.x11_only
