@@ -6,6 +6,7 @@ desktop notifications and spell checking in text fields."""
 import contextlib
 import re
 import threading
+import time
 from pathlib import Path
 
 import pytest
@@ -13,6 +14,7 @@ from Xlib import X
 from Xlib import display as xdisplay
 
 from harness.client_run import wait_for
+from harness.focus import unfocus
 from harness.ini import ini_value
 from harness.notifications import NotificationService
 from harness.real_client import app_routes, application_servers, page, real_client
@@ -279,6 +281,42 @@ def test_the_applications_notifications_reach_the_desktop_and_its_click_reaches_
                 assert run.wait_exit(30) == 0
         assert "error" not in server.results.get("shown", [])
         assert server.results["dismissed"] == ["close"]
+
+
+def test_on_wayland_a_click_brings_the_window_forward_with_the_services_token(wayland, tmp_path):
+    # Under a rule that focuses a window for any valid token, the token that
+    # the service hands over with the click brings the window forward; the
+    # same token again is one the compositor has already taken and refuses,
+    # and nothing else raises the window in its place.
+    wayland.command("focus_on_window_activation focus")
+    page_script = """
+      for (const title of ['First', 'Second']) {
+        const shown = new Notification(title);
+        shown.addEventListener('click', () => report('clicked', title));
+      }
+    """
+    routes = app_routes(page(page_script))
+    with SessionBus(tmp_path) as bus, NotificationService(bus.address, tmp_path) as service:
+        with application_servers({"127.0.0.1": routes}) as servers:
+            server = servers["127.0.0.1"]
+            with real_client(wayland, tmp_path / "run", bus_address=bus.address) as run:
+                first = service.wait_notification(lambda n: n["summary"] == "First")
+                second = service.wait_notification(lambda n: n["summary"] == "Second")
+                window = wayland.wait_for_window("velomark client")
+                token = wayland.activation_token()
+
+                unfocus(wayland, window)
+                service.invoke(first["id"], activation_token=token)
+                assert server.wait_result("clicked") == "First"
+                wayland.wait_for_focus(window)
+
+                unfocus(wayland, window)
+                service.invoke(second["id"], activation_token=token)
+                assert server.wait_result("clicked", count=2) == "Second"
+                time.sleep(1)  # the window's request reached sway before the click reached the page
+                assert wayland.focused_window() != str(window)
+                wayland.request_close(window)
+                assert run.wait_exit(30) == 0
 
 
 @pytest.mark.x11_only

@@ -11,6 +11,7 @@ import subprocess
 import threading
 
 from harness.client_run import client_binary, wait_for
+from harness.focus import unfocus
 from harness.paths import BUILD_DIR
 from harness.real_client import app_routes, application_servers, build_setting, page, real_client
 from harness.session_bus import SessionBus, no_session_bus
@@ -38,17 +39,6 @@ def start_again(run, args, cwd):
     session bus as run, from the folder cwd."""
     return subprocess.run([str(client_binary()), *args], env=run.environment(), cwd=cwd,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-
-
-def unfocus(display, window):
-    """The user turns from the window (seen first, so any mark of wanting
-    attention is gone) to another program."""
-    display.focus(window)
-    display.wait_for_focus(window)
-    if display.kind == "wayland":  # sway shows the mark a moment longer
-        wait_for(lambda: not display.is_urgent(window), what="the mark to go")
-    display.focus_nothing()
-    assert display.focused_window() != str(window)
 
 
 def wait_for_attention(display, window):

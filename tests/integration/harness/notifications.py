@@ -66,6 +66,10 @@ INTROSPECTION = """
       <arg type="u" name="id"/>
       <arg type="s" name="action_key"/>
     </signal>
+    <signal name="ActivationToken">
+      <arg type="u" name="id"/>
+      <arg type="s" name="activation_token"/>
+    </signal>
   </interface>
 </node>
 """
@@ -146,10 +150,12 @@ class NotificationService:
                                      f"have {self.notifications()}")
             time.sleep(0.05)
 
-    def invoke(self, notification_id, action_key="default"):
+    def invoke(self, notification_id, action_key="default", activation_token=None):
         """The user clicks the notification ("default") or its button of
-        that key; the notification then closes, as in a real service."""
-        self._command(invoke=notification_id, action=action_key)
+        that key; the notification then closes, as in a real service. With
+        activation_token, the service first hands that token over for the
+        window the click is to bring forward (ActivationToken)."""
+        self._command(invoke=notification_id, action=action_key, token=activation_token)
 
     def close(self, notification_id, reason=CLOSED_BY_USER):
         self._command(close=notification_id, reason=reason)
@@ -224,6 +230,8 @@ def _serve(bus_address, record, closed_record):
             return False
         command = json.loads(line)
         if "invoke" in command:
+            if command.get("token"):
+                emit("ActivationToken", "(us)", (command["invoke"], command["token"]))
             emit("ActionInvoked", "(us)", (command["invoke"], command["action"]))
             emit("NotificationClosed", "(uu)", (command["invoke"], CLOSED_BY_USER))
         elif "close" in command:
