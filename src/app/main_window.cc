@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <utility>
@@ -179,6 +180,19 @@ class RunEnding {
   bool leavePage_ = true;
 };
 
+// What the page left to the engine (local storage, IndexedDB) is written
+// before the run goes on or ends, and no process of the engine outlives
+// the run: a start right after this one finds all of it.
+struct WebEngineEnd {
+  WebEngineEnd() = default;
+  WebEngineEnd(const WebEngineEnd&) = delete;
+  WebEngineEnd& operator=(const WebEngineEnd&) = delete;
+  ~WebEngineEnd() {
+    constexpr std::chrono::seconds kLimit{5};
+    if (!WebView::endSessions(kLimit)) writeLog("The web engine did not end in time");
+  }
+};
+
 }  // namespace
 
 void postProxyDialogRequest(ProcessState& state) {
@@ -203,6 +217,7 @@ WindowGeometry readWindowGeometry(Preferences& prefs) {
 
 MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
                             MainWindowInputs inputs) {
+  const WebEngineEnd engineEnd;  // first made, so it runs after the window has gone
   // Each step that reads the preferences may find the file unusable; the run
   // then ends right after that step.
   WindowGeometry geometry = readWindowGeometry(state.prefs);

@@ -22,7 +22,6 @@
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "platform/top_window.h"
-#include "platform/webview.h"
 #include "platform/worker.h"
 #include "settings/migration.h"
 #include "update/update_check.h"
@@ -172,10 +171,6 @@ int runClient(int argc, char** argv) {
   inputs.notifier = makeDesktopNotifier(*instance);
   MainWindowEnd end = runMainWindow(state, cmd, std::move(inputs));
   instance->setReceiver(nullptr);  // no window to hand a later start to any more
-  // What the page left to the engine (local storage, IndexedDB) is written
-  // before the run goes on or ends: a start right after this one finds it.
-  constexpr std::chrono::seconds kEngineEndLimit{5};
-  if (!WebView::endSessions(kEngineEndLimit)) writeLog("The web engine did not end in time");
   // The run is ending already: a signal now ends it at once; the update
   // check's requests run as usual.
   takeEndingSignals(nullptr);

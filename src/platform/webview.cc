@@ -1194,7 +1194,7 @@ void WebView::leavePage(std::function<void()> left) {
 std::string WebView::currentUri() const { return impl_->currentUri(); }
 
 bool WebView::endSessions(std::chrono::milliseconds limit) {
-  if (!Impl::liveViews.empty()) return false;
+  if (!Impl::liveViews.empty()) return true;
   // Its own processes only: a session of another program is none of its
   // business.
   const std::vector<pid_t> engine = childProcessesNamed("WebKit");

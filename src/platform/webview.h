@@ -198,8 +198,8 @@ class WebView {
   // Once every view is gone: ends the engine's session, in which its network
   // process writes what it still holds (local storage, IndexedDB) and ends,
   // and waits for the engine's processes up to limit, so that a start right
-  // after this one finds all of the page's data. False when a view still
-  // lives or a process went on past limit.
+  // after this one finds all of the page's data. Does nothing while a view
+  // still lives. False when a process went on past limit.
   static bool endSessions(std::chrono::milliseconds limit);
 
  private:
