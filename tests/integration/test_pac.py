@@ -140,6 +140,7 @@ def test_the_pac_function_library(display, tmp_path):
         for _ in range(3):  # the clock cases are only valid within one minute
             clock, minute = clock_cases()
             cases = FIXED_CASES + clock
+            doh.asked.clear()  # the questions of this evaluation only
             got = run_library(display, tmp_path, cases, doh.host)
             if clock_cases()[1] == minute:
                 break
