@@ -250,15 +250,26 @@ def test_on_wayland_only_the_size_of_a_free_standing_window_is_stored(wayland, t
             return wait_for(lambda: (size := content_size(window)) != before and size,
                             what=f"the size after {command}")
 
+        def change_layout(command, laid_out, before):
+            wayland.command(f"[con_id={window}] {command}")
+            wait_for(lambda: (v := wayland.view(window)) and
+                     (v["type"] == "con" or v["fullscreen_mode"] != 0) == laid_out and
+                     (command != "floating disable" or content_size(window) != before),
+                     what=f"the layout after {command}")
+            wayland.wait_until_drawn(window)
+            return content_size(window)
+
         chosen = change_size("resize set width 1150 px height 750 px", ("1100", "700"))
         wait_stored(chosen, "the size the user gave")
         # The compositor's layouts are not the user's size; back out of them,
-        # the window's size is stored again.
+        # the window's size is stored again. sway shows a layout once the
+        # client has taken it in; only the tile is sure to change the size
+        # (a floating window made fullscreen a moment after it left the tile
+        # may keep its floating size).
         for enter, leave in (("floating disable", "floating enable"), ("fullscreen enable", "fullscreen disable")):
-            laid_out = change_size(enter, chosen)
-            wayland.wait_until_drawn(window)
+            laid_out = change_layout(enter, True, chosen)
             assert main_geometry(run) == ("210", "160", *chosen), enter
-            chosen = change_size(leave, laid_out)
+            chosen = change_layout(leave, False, laid_out)
             wait_stored(chosen, f"the size after {leave}")
         wayland.request_close(window)
         assert run.wait_exit(20) == 0
