@@ -29,7 +29,8 @@ that at the start of every run.
           settings on its own
   long    client and floor side by side on the mail page for 30 minutes
           while the page adds and removes 200 messages a minute; PSS every
-          minute
+          minute, of the tree and of each process (program, web, network),
+          with its anonymous memory
 
 Usage: bench.py BUILD_DIR FLOOR_BINARY [rounds]
 BUILD_DIR is a build configured by scripts/test-config.sh (its loopback
@@ -227,6 +228,38 @@ def memory_kib(run):
         except OSError:
             continue
     return rss, pss
+
+
+# The long session splits each tree by process: the program itself, the
+# engine's web and network processes (their names as the kernel keeps
+# them, cut to 15 characters) and anything else. "anon" is the process's
+# anonymous memory (heaps: the JavaScript heap, the DOM, malloc), which is
+# what a page's churn can make grow; the rest of PSS is shared library and
+# font pages, which two programs side by side split between them.
+PARTS = (("program", None), ("web", "WebKitWebProces"), ("network", "WebKitNetworkPr"))
+
+
+def parent_pid(pid):
+    try:
+        return int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[1])
+    except OSError:
+        return None
+
+
+def memory_parts_kib(run):
+    """Part name -> [PSS, anonymous] in KiB, for the process tree."""
+    parts = {name: [0, 0] for name, _ in PARTS + (("other", None),)}
+    for pid, comm in tree(run):
+        part = next((name for name, prefix in PARTS if prefix and comm.startswith(prefix)),
+                    "program" if parent_pid(pid) == run.proc.pid else "other")
+        try:
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                key, _, value = line.partition(":")
+                if key in ("Pss", "Anonymous"):
+                    parts[part][key == "Anonymous"] += int(value.split()[0])
+        except OSError:
+            continue
+    return parts
 
 
 def folder_mib(folder):
@@ -442,7 +475,7 @@ def long_session(ctx):
     try:
         while True:
             elapsed = time.monotonic() - began
-            rows.append((elapsed / 60, *(memory_kib(p.run)[1] / 1024 for p in programs)))
+            rows.append((elapsed / 60, *(memory_parts_kib(p.run) for p in programs)))
             loads.append(load_average())
             if elapsed >= LONG_MINUTES * 60 - 1:
                 break
@@ -585,14 +618,31 @@ def report_steps(name, samples, loads):
 def report_long(rows, churn, loads):
     print(f"\n== long session: mail page, {LONG_MINUTES:g} min, 200 messages added and removed a minute, "
           f"client and floor side by side; load average {min(loads):.1f} to {max(loads):.1f}")
+    total = [(minute, *(sum(v[0] for v in parts.values()) / 1024 for parts in programs))
+             for minute, *programs in rows]
     print(f"{'minute':>8}{'client PSS':>12}{'floor PSS':>12}")
-    for minute, client, floor in rows:
+    for minute, client, floor in total:
         print(f"{minute:8.1f}{client:12.1f}{floor:12.1f}")
-    first, last = rows[0], rows[-1]
+    first, last = total[0], total[-1]
     growth = [last[i] - first[i] for i in (1, 2)]
     print(f"{'growth':>8}{growth[0]:12.1f}{growth[1]:12.1f}   (goal: client's growth <= floor's)")
-    print(f"{'peak':>8}{max(r[1] for r in rows):12.1f}{max(r[2] for r in rows):12.1f}")
+    print(f"{'peak':>8}{max(r[1] for r in total):12.1f}{max(r[2] for r in total):12.1f}")
     print(f"page's last churn report: client {churn['client']}, floor {churn['floor']}")
+    report_long_parts(rows)
+
+
+def report_long_parts(rows):
+    """The same session by process: PSS and anonymous memory, MiB."""
+    names = [name for name, _ in PARTS] + ["other"]
+    for index, measure in ((0, "PSS"), (1, "anonymous")):
+        print(f"\n{measure} by process, MiB (c: client, f: floor)")
+        print(f"{'minute':>8}" + "".join(f"{p[0] + ' ' + n:>11}" for p in ("client", "floor") for n in names))
+        table = [(minute, [parts[n][index] / 1024 for parts in programs for n in names])
+                 for minute, *programs in rows]
+        for minute, values in table:
+            print(f"{minute:8.1f}" + "".join(f"{v:11.1f}" for v in values))
+        growth = [b - a for a, b in zip(table[0][1], table[-1][1])]
+        print(f"{'growth':>8}" + "".join(f"{v:11.1f}" for v in growth))
 
 
 def main():
