@@ -85,6 +85,9 @@ STEP_PAGES = _list("BENCH_STEP_PAGES", "small,mail")
 MARKS_CLIENT = Path(os.environ["BENCH_MARKS_CLIENT"]) if os.environ.get("BENCH_MARKS_CLIENT") else None
 LONG_MINUTES = float(os.environ.get("BENCH_LONG_MINUTES", "30"))
 LONG_INTERVAL = float(os.environ.get("BENCH_LONG_INTERVAL", "60"))
+# floor+all beside them tells whether the client's engine settings, rather
+# than the client, make a difference in growth.
+LONG_PROGRAMS = _list("BENCH_LONG_PROGRAMS", "client,floor")
 IDLE_SECONDS = int(os.environ.get("BENCH_IDLE_SECONDS", "30"))
 CLIENT = Path(os.environ["BENCH_CLIENT"]) if os.environ.get("BENCH_CLIENT") else None
 DISPLAYS = {"x11": Xvfb, "wayland": Sway}
@@ -464,12 +467,12 @@ def measure_idle(name, ctx, samples, loads):
 
 
 def long_session(ctx):
-    """Client and floor side by side on the churning mail page; PSS of each
-    every LONG_INTERVAL seconds."""
+    """The long session's programs side by side on the churning mail page;
+    memory of each every LONG_INTERVAL seconds."""
     ctx.server.routes = mail_page_routes(SCRIPT + CHURN)
     url = ctx.server.url("/pc/velomark.html")
     programs = [Program(p, ctx.display, ctx.work / f"long-{p}", url, ctx).start(ctx.server)
-                for p in ("client", "floor")]
+                for p in LONG_PROGRAMS]
     time.sleep(SETTLE_SECONDS)
     rows, began, loads = [], time.monotonic(), [load_average()]
     try:
@@ -483,7 +486,7 @@ def long_session(ctx):
     finally:
         for p in programs:
             p.run.stop()
-    churn = {k: ctx.server.results.get(f"churn-{k}", [None])[-1] for k in ("client", "floor")}
+    churn = {p.kind: ctx.server.results.get(f"churn-{p.kind}", [None])[-1] for p in programs}
     return rows, churn, loads
 
 
@@ -617,17 +620,16 @@ def report_steps(name, samples, loads):
 
 def report_long(rows, churn, loads):
     print(f"\n== long session: mail page, {LONG_MINUTES:g} min, 200 messages added and removed a minute, "
-          f"client and floor side by side; load average {min(loads):.1f} to {max(loads):.1f}")
+          f"{', '.join(LONG_PROGRAMS)} side by side; load average {min(loads):.1f} to {max(loads):.1f}")
     total = [(minute, *(sum(v[0] for v in parts.values()) / 1024 for parts in programs))
              for minute, *programs in rows]
-    print(f"{'minute':>8}{'client PSS':>12}{'floor PSS':>12}")
-    for minute, client, floor in total:
-        print(f"{minute:8.1f}{client:12.1f}{floor:12.1f}")
-    first, last = total[0], total[-1]
-    growth = [last[i] - first[i] for i in (1, 2)]
-    print(f"{'growth':>8}{growth[0]:12.1f}{growth[1]:12.1f}   (goal: client's growth <= floor's)")
-    print(f"{'peak':>8}{max(r[1] for r in total):12.1f}{max(r[2] for r in total):12.1f}")
-    print(f"page's last churn report: client {churn['client']}, floor {churn['floor']}")
+    print(f"{'minute':>8}" + "".join(f"{name + ' PSS':>14}" for name in LONG_PROGRAMS))
+    for minute, *values in total:
+        print(f"{minute:8.1f}" + "".join(f"{v:14.1f}" for v in values))
+    growth = [b - a for a, b in zip(total[0][1:], total[-1][1:])]
+    print(f"{'growth':>8}" + "".join(f"{v:14.1f}" for v in growth) + "   (goal: client's growth <= floor's)")
+    print(f"{'peak':>8}" + "".join(f"{max(r[i] for r in total):14.1f}" for i in range(1, len(LONG_PROGRAMS) + 1)))
+    print("page's last churn report: " + ", ".join(f"{kind} {report}" for kind, report in churn.items()))
     report_long_parts(rows)
 
 
@@ -635,14 +637,15 @@ def report_long_parts(rows):
     """The same session by process: PSS and anonymous memory, MiB."""
     names = [name for name, _ in PARTS] + ["other"]
     for index, measure in ((0, "PSS"), (1, "anonymous")):
-        print(f"\n{measure} by process, MiB (c: client, f: floor)")
-        print(f"{'minute':>8}" + "".join(f"{p[0] + ' ' + n:>11}" for p in ("client", "floor") for n in names))
-        table = [(minute, [parts[n][index] / 1024 for parts in programs for n in names])
-                 for minute, *programs in rows]
-        for minute, values in table:
-            print(f"{minute:8.1f}" + "".join(f"{v:11.1f}" for v in values))
-        growth = [b - a for a, b in zip(table[0][1], table[-1][1])]
-        print(f"{'growth':>8}" + "".join(f"{v:11.1f}" for v in growth))
+        for column, program in enumerate(LONG_PROGRAMS):
+            print(f"\n{measure} of {program} by process, MiB")
+            print(f"{'minute':>8}" + "".join(f"{n:>10}" for n in names))
+            table = [(minute, [programs[column][n][index] / 1024 for n in names])
+                     for minute, *programs in rows]
+            for minute, values in table:
+                print(f"{minute:8.1f}" + "".join(f"{v:10.1f}" for v in values))
+            growth = [b - a for a, b in zip(table[0][1], table[-1][1])]
+            print(f"{'growth':>8}" + "".join(f"{v:10.1f}" for v in growth))
 
 
 def main():

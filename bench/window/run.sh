@@ -17,6 +17,8 @@
 #                                          with each engine setting (0: skip)
 #   BENCH_STEP_PAGES=small,mail            pages of that part
 #   BENCH_LONG_MINUTES=30                  the long session (0: skip)
+#   BENCH_LONG_PROGRAMS=client,floor       its programs (floor+all: the floor
+#                                          with the client's engine settings)
 #   BENCH_IDLE_SECONDS=30                  the idle measure
 #   BENCH_CLIENT=path                      another client binary of the build
 #   BENCH_DISPLAY=wayland                  the headless compositor
