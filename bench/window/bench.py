@@ -180,8 +180,9 @@ PAGES = {
 
 
 def tree(run):
-    """The program and its descendants (the engine's helper processes); the
-    D-Bus session around it and what the bus starts are not counted."""
+    """The program and its descendants (the engine's helper processes), as
+    (pid, name, parent pid); the D-Bus session around it and what the bus
+    starts are not counted."""
     parents, names = {}, {}
     for entry in Path("/proc").iterdir():
         if not entry.name.isdigit():
@@ -196,7 +197,7 @@ def tree(run):
     found, todo = [], list(roots)
     while todo:
         pid = todo.pop()
-        found.append((pid, names[pid]))
+        found.append((pid, names[pid], parents[pid]))
         todo.extend(child for child, parent in parents.items() if parent == pid)
     return found
 
@@ -204,7 +205,7 @@ def tree(run):
 def thread_ticks(run):
     """(process, thread name) -> user + system ticks, for every thread."""
     total = {}
-    for pid, comm in tree(run):
+    for pid, comm, _ in tree(run):
         try:
             tasks = list(Path(f"/proc/{pid}/task").iterdir())
         except OSError:
@@ -220,14 +221,22 @@ def thread_ticks(run):
     return total
 
 
+def rollup_kib(pid):
+    """The process's memory summary (smaps_rollup): field -> KiB."""
+    fields = {}
+    for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+        key, _, value = line.partition(":")
+        if value.strip().endswith(" kB"):
+            fields[key] = int(value.split()[0])
+    return fields
+
+
 def memory_kib(run):
     rss = pss = 0
-    for pid, _ in tree(run):
+    for pid, _, _ in tree(run):
         try:
             rss += int(Path(f"/proc/{pid}/statm").read_text().split()[1]) * PAGE_SIZE // 1024
-            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                if line.startswith("Pss:"):
-                    pss += int(line.split()[1])
+            pss += rollup_kib(pid)["Pss"]
         except OSError:
             continue
     return rss, pss
@@ -235,33 +244,26 @@ def memory_kib(run):
 
 # The long session splits each tree by process: the program itself, the
 # engine's web and network processes (their names as the kernel keeps
-# them, cut to 15 characters) and anything else. "anon" is the process's
-# anonymous memory (heaps: the JavaScript heap, the DOM, malloc), which is
+# them, cut to 15 characters) and anything else. "Anonymous" is the
+# process's anonymous memory (heaps: the JavaScript heap, the DOM, malloc), which is
 # what a page's churn can make grow; the rest of PSS is shared library and
 # font pages, which two programs side by side split between them.
-PARTS = (("program", None), ("web", "WebKitWebProces"), ("network", "WebKitNetworkPr"))
-
-
-def parent_pid(pid):
-    try:
-        return int(Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[1])
-    except OSError:
-        return None
+ENGINE_PARTS = (("web", "WebKitWebProces"), ("network", "WebKitNetworkPr"))
+PART_NAMES = ("program",) + tuple(name for name, _ in ENGINE_PARTS) + ("other",)
 
 
 def memory_parts_kib(run):
     """Part name -> [PSS, anonymous] in KiB, for the process tree."""
-    parts = {name: [0, 0] for name, _ in PARTS + (("other", None),)}
-    for pid, comm in tree(run):
-        part = next((name for name, prefix in PARTS if prefix and comm.startswith(prefix)),
-                    "program" if parent_pid(pid) == run.proc.pid else "other")
+    parts = {name: [0, 0] for name in PART_NAMES}
+    for pid, comm, parent in tree(run):
+        part = next((name for name, prefix in ENGINE_PARTS if comm.startswith(prefix)),
+                    "program" if parent == run.proc.pid else "other")
         try:
-            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
-                key, _, value = line.partition(":")
-                if key in ("Pss", "Anonymous"):
-                    parts[part][key == "Anonymous"] += int(value.split()[0])
+            fields = rollup_kib(pid)
         except OSError:
             continue
+        parts[part][0] += fields["Pss"]
+        parts[part][1] += fields["Anonymous"]
     return parts
 
 
@@ -461,7 +463,7 @@ def measure_idle(name, ctx, samples, loads):
         busy = {key: ticks - b.get(key, 0) for key, ticks in a.items() if ticks - b.get(key, 0)}
         samples[p.name]["idle_ticks"] = sum(busy.values())
         samples[p.name]["idle_threads"] = busy
-        samples[p.name]["processes"] = sorted(comm for _, comm in tree(p.run))
+        samples[p.name]["processes"] = sorted(comm for _, comm, _ in tree(p.run))
     for p in idle:
         p.run.stop()
 
@@ -635,12 +637,11 @@ def report_long(rows, churn, loads):
 
 def report_long_parts(rows):
     """The same session by process: PSS and anonymous memory, MiB."""
-    names = [name for name, _ in PARTS] + ["other"]
     for index, measure in ((0, "PSS"), (1, "anonymous")):
         for column, program in enumerate(LONG_PROGRAMS):
             print(f"\n{measure} of {program} by process, MiB")
-            print(f"{'minute':>8}" + "".join(f"{n:>10}" for n in names))
-            table = [(minute, [programs[column][n][index] / 1024 for n in names])
+            print(f"{'minute':>8}" + "".join(f"{n:>10}" for n in PART_NAMES))
+            table = [(minute, [programs[column][n][index] / 1024 for n in PART_NAMES])
                      for minute, *programs in rows]
             for minute, values in table:
                 print(f"{minute:8.1f}" + "".join(f"{v:10.1f}" for v in values))
