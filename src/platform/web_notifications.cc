@@ -177,7 +177,8 @@ void WebNotifications::Impl::grant() {
 }
 
 // By the view's page: the engine's request does not name the frame that
-// asks.
+// asks. (A frame of another origin is not asked about: the engine denies it
+// itself.)
 bool WebNotifications::Impl::isApplicationPage() const {
   const std::string page = originOf(webkit_web_view_get_uri(view));
   return !page.empty() && std::any_of(origins.begin(), origins.end(), [&page](const std::string& o) {
@@ -204,8 +205,9 @@ void WebNotifications::Impl::show(WebKitNotification* notification) {
   if (verdict != NotificationRate::Verdict::kShow) {
     if (verdict == NotificationRate::Verdict::kDropFirst) {
       const char* uri = webkit_web_view_get_uri(view);
-      writeLog(std::string("Notifications of [") + (uri ? uri : "") +
-               "] dropped: more than 5 at once, then more than 1 a second");
+      writeLog(std::string("Notifications of [") + (uri ? uri : "") + "] dropped: more than " +
+               std::to_string(static_cast<int>(NotificationRate::kBurst)) + " at once, then more than " +
+               std::to_string(static_cast<int>(NotificationRate::kPerSecond)) + " a second");
     }
     webkit_notification_close(notification);
     return;
