@@ -5,7 +5,9 @@
 #include <map>
 #include <memory>
 #include <utility>
+#include <vector>
 
+#include "platform/notification_text.h"
 #include "platform/single_instance_native.h"
 
 namespace vm {
@@ -67,10 +69,15 @@ class FreedesktopNotifier : public DesktopNotifier {
     shown.withdrawn = false;
     // One call at a time per notification, so that the replacement names
     // the id that the service gave the first one.
-    if (shown.onItsWay)
+    if (shown.onItsWay) {
       shown.again = true;
-    else
+    } else if (capabilities_ != Capabilities::kKnown) {
+      shown.onItsWay = true;
+      waitingForCapabilities_.push_back(id);
+      askCapabilities();
+    } else {
       notify(id, shown);
+    }
   }
 
   void withdraw(const std::string& id) override {
@@ -114,6 +121,49 @@ class FreedesktopNotifier : public DesktopNotifier {
     std::string id;
   };
 
+  enum class Capabilities { kUnknown, kAsked, kKnown };
+
+  // Once, at the first notification rather than at start-up: asking starts
+  // the service when the bus activates it, and a run may never notify.
+  void askCapabilities() {
+    if (capabilities_ != Capabilities::kUnknown) return;
+    capabilities_ = Capabilities::kAsked;
+    g_dbus_connection_call(bus_, kService, kPath, kInterface, "GetCapabilities", nullptr,
+                           G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
+                           onCapabilities, this);
+  }
+
+  static void onCapabilities(GObject* bus, GAsyncResult* result, gpointer self) {
+    g_autoptr(GError) error = nullptr;
+    g_autoptr(GVariant) answer =
+        g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // notifier gone
+    static_cast<FreedesktopNotifier*>(self)->capabilitiesKnown(answer);
+  }
+
+  // A service that does not answer is taken as one that renders markup: an
+  // escaped body shown as text is still the page's text, where markup
+  // rendered is a stranger's link in the desktop's own message.
+  void capabilitiesKnown(GVariant* answer) {
+    capabilities_ = Capabilities::kKnown;
+    bodyMarkup_ = true;
+    if (answer) {
+      g_autofree const char** names = nullptr;
+      g_variant_get(answer, "(^a&s)", &names);
+      bodyMarkup_ = g_strv_contains(names, "body-markup");
+    }
+    for (const std::string& id : std::exchange(waitingForCapabilities_, {})) {
+      auto found = shown_.find(id);
+      if (found == shown_.end()) continue;
+      found->second.onItsWay = false;
+      found->second.again = false;
+      if (found->second.withdrawn)
+        forget(found);
+      else
+        notify(id, found->second);
+    }
+  }
+
   void notify(const std::string& id, Shown& shown) {
     const DesktopNotification& n = shown.notification;
     GVariantBuilder actions;
@@ -131,9 +181,11 @@ class FreedesktopNotifier : public DesktopNotifier {
     // The desktop shows the application's name and icon from its entry.
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(appId_.c_str()));
     const char* appName = g_get_application_name();
+    const std::string title = notificationTitle(n.title);
+    const std::string body = notificationBody(n.body, bodyMarkup_);
     GVariant* parameters =
         g_variant_new("(susssasa{sv}i)", appName ? appName : "", shown.serverId, "",
-                      n.title.c_str(), n.body.c_str(), &actions, &hints, -1);
+                      title.c_str(), body.c_str(), &actions, &hints, -1);
     shown.onItsWay = true;
     g_dbus_connection_call(bus_, kService, kPath, kInterface, "Notify", parameters,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, cancellable_,
@@ -251,6 +303,9 @@ class FreedesktopNotifier : public DesktopNotifier {
   std::map<std::string, ActionHandler> actions_;
   ShownMap shown_;
   std::map<guint32, std::string> byServerId_;
+  Capabilities capabilities_ = Capabilities::kUnknown;
+  bool bodyMarkup_ = true;
+  std::vector<std::string> waitingForCapabilities_;
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "platform/desktop_notification.h"
+#include "platform/notification_rate.h"
 
 namespace vm {
 namespace {
@@ -16,7 +17,66 @@ namespace {
 // the notification's number as its target.
 constexpr const char* kClickAction = "web-notification";
 
+// Every built-in it uses is taken before the page's scripts run, so that a
+// page that replaces them (Promise, Reflect, String.prototype ...) changes
+// nothing of what it does.
+constexpr const char* kPageScript = R"JS((function () {
+  'use strict';
+  const Original = window.Notification;
+  if (typeof Original !== 'function') return;
+  const apply = Reflect.apply;
+  const construct = Reflect.construct;
+  const defineProperty = Object.defineProperty;
+  const create = Object.create;
+  const toText = String;
+  const replaceAll = String.prototype.replaceAll;
+  const OriginalPromise = Promise;
+  const then = Promise.prototype.then;
+  const request = Original.requestPermission;
+
+  // Read from the engine's own constructor each time (a property of the
+  // engine's making, no getter to take): a page that changed it would only
+  // change its own answer, never what the engine lets it show.
+  const requestPermission = function requestPermission(callback) {
+    if (Original.permission !== 'granted') return apply(request, Original, arguments);
+    const answer = new OriginalPromise((resolve) => resolve('granted'));
+    if (typeof callback === 'function') apply(then, answer, [callback]);
+    return answer;
+  };
+  defineProperty(Original, 'requestPermission',
+                 {value: requestPermission, writable: true, configurable: true, enumerable: true});
+
+  const withoutNul = (value) => typeof value === 'symbol' ? value
+      : apply(replaceAll, toText(value), ['\u0000', '\uFFFD']);
+  const Notification = new Proxy(Original, {
+    construct(target, args, newTarget) {
+      if (args.length > 0) args[0] = withoutNul(args[0]);
+      const options = args[1];
+      if (options !== null && (typeof options === 'object' || typeof options === 'function')) {
+        const body = options.body;
+        if (body !== undefined)
+          args[1] = create(options, {body: {value: withoutNul(body), enumerable: true}});
+      }
+      return construct(target, args, newTarget);
+    },
+  });
+  defineProperty(window, 'Notification',
+                 {value: Notification, writable: true, configurable: true, enumerable: false});
+})();
+)JS";
+
 std::string desktopId(guint64 number) { return "web-" + std::to_string(number); }
+
+// The origin of uri as the engine writes it, "" for none.
+std::string originOf(const char* uri) {
+  if (!uri) return {};
+  WebKitSecurityOrigin* origin = webkit_security_origin_new_for_uri(uri);
+  g_autofree char* text = webkit_security_origin_to_string(origin);
+  webkit_security_origin_unref(origin);
+  return text ? text : "";
+}
+
+double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / G_USEC_PER_SEC; }
 
 // A list of the engine's origins for origins; the caller frees it.
 GList* securityOrigins(const std::vector<std::string>& origins) {
@@ -41,6 +101,8 @@ struct WebNotifications::Impl {
 
   void lookForService();
   void grant();
+  bool isApplicationPage() const;
+  void decide(WebKitPermissionRequest* request);
   void show(WebKitNotification* notification);
   void clicked(const std::string& target, const std::string& activationToken);
   void dismissed(guint64 number);
@@ -57,6 +119,7 @@ struct WebNotifications::Impl {
   std::shared_ptr<DesktopNotifier> notifier;
   std::function<void(const std::string& activationToken)> present;
   bool serviceThere = false;  // as found when the last web process started
+  NotificationRate rate;
   // The notifications on the desktop by their number, each referenced.
   std::map<guint64, WebKitNotification*> shown;
 };
@@ -113,8 +176,42 @@ void WebNotifications::Impl::grant() {
   freeSecurityOrigins(denied);
 }
 
+// By the view's page: the engine's request does not name the frame that
+// asks. (A frame of another origin is not asked about: the engine denies it
+// itself.)
+bool WebNotifications::Impl::isApplicationPage() const {
+  const std::string page = originOf(webkit_web_view_get_uri(view));
+  return !page.empty() && std::any_of(origins.begin(), origins.end(), [&page](const std::string& o) {
+    return originOf(o.c_str()) == page;
+  });
+}
+
+// The engine asks when the page requests with a gesture, whatever the grant
+// its web process started with; the application's origins get theirs again
+// while the desktop can show it.
+void WebNotifications::Impl::decide(WebKitPermissionRequest* request) {
+  if (serviceThere && isApplicationPage()) {
+    webkit_permission_request_allow(request);
+    return;
+  }
+  const char* uri = webkit_web_view_get_uri(view);
+  writeLog(std::string("Notification permission denied to [") + (uri ? uri : "") + "]");
+  webkit_permission_request_deny(request);
+}
+
 void WebNotifications::Impl::show(WebKitNotification* notification) {
   const guint64 number = webkit_notification_get_id(notification);
+  const NotificationRate::Verdict verdict = rate.take(monotonicSeconds());
+  if (verdict != NotificationRate::Verdict::kShow) {
+    if (verdict == NotificationRate::Verdict::kDropFirst) {
+      const char* uri = webkit_web_view_get_uri(view);
+      writeLog(std::string("Notifications of [") + (uri ? uri : "") + "] dropped: more than " +
+               std::to_string(static_cast<int>(NotificationRate::kBurst)) + " at once, then more than " +
+               std::to_string(static_cast<int>(NotificationRate::kPerSecond)) + " a second");
+    }
+    webkit_notification_close(notification);
+    return;
+  }
   DesktopNotification desktop;
   desktop.title = webkit_notification_get_title(notification) ?: "";
   desktop.body = webkit_notification_get_body(notification) ?: "";
@@ -164,14 +261,10 @@ void WebNotifications::Impl::onInitialize(WebKitWebContext*, gpointer impl) {
   static_cast<Impl*>(impl)->grant();
 }
 
-// The application's origins hold their grant from the start; whoever asks
-// is another origin, or the application while the desktop cannot show it.
-gboolean WebNotifications::Impl::onPermission(WebKitWebView* view, WebKitPermissionRequest* request,
-                                              gpointer) {
+gboolean WebNotifications::Impl::onPermission(WebKitWebView*, WebKitPermissionRequest* request,
+                                              gpointer impl) {
   if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;
-  const char* uri = webkit_web_view_get_uri(view);
-  writeLog(std::string("Notification permission denied to [") + (uri ? uri : "") + "]");
-  webkit_permission_request_deny(request);
+  static_cast<Impl*>(impl)->decide(request);
   return TRUE;
 }
 
@@ -200,5 +293,7 @@ void WebNotifications::showFrom(WebKitWebView* view,
 WebNotifications::~WebNotifications() = default;
 
 void WebNotifications::originsChanged() { impl_->grant(); }
+
+const char* WebNotifications::pageScript() { return kPageScript; }
 
 }  // namespace vm

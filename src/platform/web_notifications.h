@@ -2,7 +2,10 @@
 // application's origins may notify from the start of each page, without
 // asking, while the session has a notification service; every other origin,
 // and every origin while there is none, is denied (a notification of the
-// page then fails at once with its error event). A click on a notification
+// page then fails at once with its error event). The application's origins
+// are also granted what they ask for, with or without a gesture. A page
+// gets a few notifications a second at most; the rest fail with their close
+// event, and each flood is logged once. A click on a notification
 // brings the window forward and reaches the page as the notification's
 // click, then its close; a notification dismissed on the desktop reaches
 // the page as its close; the page's close() takes it off the desktop, and
@@ -32,6 +35,13 @@ class WebNotifications {
   ~WebNotifications();
   WebNotifications(const WebNotifications&) = delete;
   WebNotifications& operator=(const WebNotifications&) = delete;
+
+  // The script for the page's world, at document start before any script
+  // of the page: requestPermission() answers "granted" where the page's
+  // permission already is (the engine answers "denied" to a request made
+  // without a gesture, whatever the grant), and a NUL in a notification's
+  // title or body becomes U+FFFD (past the engine, the texts end at a NUL).
+  static const char* pageScript();
 
   void originsChanged();
   // The notifications of view's pages go to the desktop from now on; a

@@ -711,7 +711,7 @@ void WebView::Impl::setHtml(const std::string& html) {
 }
 
 void WebView::Impl::rebuildUserScript() {
-  std::string page = kPageScript;
+  std::string page = kPageScript + std::string(WebNotifications::pageScript());
   for (const auto& [name, handler] : bindings)
     page += bridgeStatement("bind", name);
   webkit_user_content_manager_remove_all_scripts(content.get());

@@ -224,9 +224,12 @@ def test_f5_on_the_offline_page_tries_again(display, tmp_path):
 NOTIFYING_PAGE = """
   const asked = await Notification.requestPermission();
   await report('permission', {before: PERMISSION_AT_START, asked});
+  // One report after the other: two at once may reach the server in either order.
+  let reported = Promise.resolve();
+  const inOrder = (key, value) => { reported = reported.then(() => report(key, value)); };
   const shown = new Notification('New mail', {body: 'From Anna: lunch?'});
   for (const kind of ['show', 'click', 'close', 'error'])
-    shown.addEventListener(kind, () => report('shown', kind));
+    shown.addEventListener(kind, () => inOrder('shown', kind));
   const withdrawn = new Notification('Sending', {body: 'One moment'});
   withdrawn.addEventListener('close', () => report('withdrawn', 'close'));
   const dismissed = new Notification('Reminder', {body: 'Call Anna'});
@@ -254,10 +257,9 @@ def test_the_applications_notifications_reach_the_desktop_and_its_click_reaches_
         with application_servers({"127.0.0.1": routes}) as servers:
             server = servers["127.0.0.1"]
             with real_client(display, tmp_path / "run", bus_address=bus.address) as run:
-                # Granted from the start of the page. (The engine answers a
-                # request made without the user's gesture with "denied" all
-                # the same, whatever the grant.)
-                assert server.wait_result("permission")["before"] == "granted"
+                # Granted from the start of the page, and so answered to a
+                # request made without the user's gesture.
+                assert server.wait_result("permission") == {"before": "granted", "asked": "granted"}
                 shown = service.wait_notification(lambda n: n["summary"] == "New mail")
                 assert shown["body"] == "From Anna: lunch?"
                 assert server.wait_result("shown") == "show"

@@ -14,7 +14,9 @@ is one JSON line in the folder's notifications.jsonl: id, app_name,
 replaces_id, app_icon, summary, body, actions (the flat list of key and
 label), hints (the plain values: strings, numbers, booleans) and
 expire_timeout; each CloseNotification call (a program withdrawing its
-notification) is one line of closed.jsonl, {"id": id}."""
+notification) is one line of closed.jsonl, {"id": id}; each GetCapabilities
+call one line of capabilities.jsonl. The service announces the capabilities
+that the test names ("body-markup": it would render markup in bodies)."""
 
 import json
 import os
@@ -83,18 +85,21 @@ class NotificationService:
     """The service on the bus at bus_address, its record in folder. Leaving
     the block ends it."""
 
-    def __init__(self, bus_address, folder, timeout=30):
+    def __init__(self, bus_address, folder, timeout=30, capabilities=("actions", "body")):
         self.bus_address = bus_address
         self.record = Path(folder) / "notifications.jsonl"
         self.closed_record = Path(folder) / "closed.jsonl"
+        self.capabilities_record = Path(folder) / "capabilities.jsonl"
+        self.capabilities = list(capabilities)
         self.timeout = timeout
         self._proc = None
 
     def __enter__(self):
-        self.record.unlink(missing_ok=True)
-        self.closed_record.unlink(missing_ok=True)
+        for record in (self.record, self.closed_record, self.capabilities_record):
+            record.unlink(missing_ok=True)
         self._proc = subprocess.Popen(
-            [sys.executable, __file__, self.bus_address, str(self.record), str(self.closed_record)],
+            [sys.executable, __file__, self.bus_address, str(self.record), str(self.closed_record),
+             str(self.capabilities_record), json.dumps(self.capabilities)],
             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             start_new_session=True)
         line = self._read_line(self.timeout)
@@ -138,6 +143,10 @@ class NotificationService:
         """The ids that CloseNotification calls named so far, oldest first."""
         return [r["id"] for r in _records(self.closed_record)]
 
+    def capability_requests(self):
+        """How many GetCapabilities calls the service has answered."""
+        return len(_records(self.capabilities_record))
+
     def wait_notification(self, predicate=lambda n: True, timeout=30):
         """The first Notify call that predicate accepts."""
         deadline = time.monotonic() + timeout
@@ -173,7 +182,7 @@ def _plain(value):
     return value if isinstance(value, (str, int, float, bool)) else repr(value)
 
 
-def _serve(bus_address, record, closed_record):
+def _serve(bus_address, record, closed_record, capabilities_record, capabilities):
     import gi
     gi.require_version("Gio", "2.0")
     from gi.repository import Gio, GLib
@@ -208,7 +217,9 @@ def _serve(bus_address, record, closed_record):
             invocation.return_value(None)
             emit("NotificationClosed", "(uu)", (shown_id, CLOSED_BY_CALL))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+            with open(capabilities_record, "a") as out:
+                out.write(json.dumps(capabilities) + "\n")
+            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("test", "velomark", "1", "1.2")))
 
@@ -248,4 +259,4 @@ def _serve(bus_address, record, closed_record):
 
 
 if __name__ == "__main__":
-    sys.exit(_serve(sys.argv[1], sys.argv[2], sys.argv[3]))
+    sys.exit(_serve(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4], json.loads(sys.argv[5])))
