@@ -259,24 +259,24 @@ def test_a_refused_call_is_logged_with_the_address_of_the_page_that_made_it(disp
     # and again as it is left for its next page, when the view already
     # names the next one.
     calling = """
-      report('outcome', await outcome(() => window.getHostInfo('x')));
+      await report('outcome', await outcome(() => window.getHostInfo('x')));
       addEventListener('pagehide', () => { window.getSetting('leaving', ''); });
-      location.href = '/pc/next.html';
-    """
+      location.href = NEXT;
+    """.replace("NEXT", repr(app_url("127.0.0.3", "/pc/next.html")))
     first = app_url("127.0.0.2", "/pc/other.html")
     with application_servers({"127.0.0.1": app_routes(page(""), **{"/pc/velomark.html": Redirect(first)}),
-                              "127.0.0.2": {"/pc/other.html": page(calling),
-                                            "/pc/next.html": page("report('next', true);")}}) as servers:
+                              "127.0.0.2": {"/pc/other.html": page(calling)},
+                              "127.0.0.3": {"/pc/next.html": page("report('next', true);")}}) as servers:
         other = servers["127.0.0.2"]
         log = tmp_path / "log.txt"
         refused = lambda name, address: f"ERROR: Refused bridge call [{name}] from [{address}]"
         with real_client(display, tmp_path, args=["-l", str(log)]) as run:
             assert other.wait_result("outcome") == {"error": "Bridge call refused"}
-            other.wait_result("next")
+            servers["127.0.0.3"].wait_result("next")
             wait_for(lambda: refused("getSetting", first) in log.read_text(errors="replace"),
                      what="the refused call of the page that was left")
             display.request_close(display.wait_for_window("velomark client"))
             assert run.wait_exit(30) == 0
         text = log.read_text(errors="replace")
         assert refused("getHostInfo", first) in text
-        assert refused("getSetting", app_url("127.0.0.2", "/pc/next.html")) not in text
+        assert refused("getSetting", app_url("127.0.0.3", "/pc/next.html")) not in text
