@@ -135,11 +135,11 @@ void takeLaterStart(ProcessState& state, TopWindow& window, WebView& view,
   view.navigate(appUrl + "?o=1");
 }
 
-// How a run ends. The window goes at once; the calls the page made before
-// still run and a message on its way arrives (waits the user would sit out,
-// a probe or a sign-in, give up); then, unless closeApp ended the run, the
-// page is left so that its pagehide and unload handlers run. Then the loop
-// ends.
+// How a run ends. The window goes at once, and the windows the page opened
+// are left (their pagehide and unload handlers run) and go; the calls the
+// page made before still run and a message on its way arrives (waits the
+// user would sit out, a probe or a sign-in, give up); then, unless closeApp
+// ended the run, the page is left too. Then the loop ends.
 class RunEnding {
  public:
   enum class Stage { Running, Finishing, Leaving, Over };
@@ -152,13 +152,22 @@ class RunEnding {
     stage_ = Stage::Finishing;
     window_.hide();
     abandonWaiting();
-    if (view_) view_->endCalls(false);
+    if (view_) {
+      view_->endCalls(false);
+      view_->leavePopups([this] {
+        popupsLeft_ = true;
+        wakeEventLoop();
+      });
+    } else {
+      popupsLeft_ = true;
+    }
     wakeEventLoop();
   }
 
-  // The next step once the calls are done; on every pass of the loop.
+  // The next step once the calls are done and the popups gone; on every
+  // pass of the loop.
   void step() {
-    if (stage_ != Stage::Finishing || (view_ && view_->callsPending())) return;
+    if (stage_ != Stage::Finishing || !popupsLeft_ || (view_ && view_->callsPending())) return;
     if (!view_ || !leavePage_) {
       stage_ = Stage::Over;
       return;
@@ -178,6 +187,7 @@ class RunEnding {
   WebView*& view_;
   Stage stage_ = Stage::Running;
   bool leavePage_ = true;
+  bool popupsLeft_ = false;
 };
 
 // What the page left to the engine (local storage, IndexedDB) is written
@@ -237,7 +247,8 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
     state.prefs.writeSetting("left", std::to_string(left), kWindowGroup);
     state.prefs.writeSetting("top", std::to_string(top), kWindowGroup);
   };
-  // The page runs its beforeunload handlers first and may keep the window.
+  // The pages of the popups and then the page run their beforeunload
+  // handlers first; any of them may keep the window.
   events.closeRequest = [&] {
     if (!view) {
       ending->begin(true);

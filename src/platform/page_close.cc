@@ -28,7 +28,7 @@ struct PageClose::Impl {
   // user, who has not said to leave (yet). Agreed: waiting to be left.
   enum class Stage { Idle, Asking, UserAsked, Agreed, Leaving };
 
-  explicit Impl(WebKitWebView* v);
+  Impl(WebKitWebView* v, std::function<void()> closed);
   ~Impl();
   bool showsPage() const;
   void ask(std::function<void()> agreed);
@@ -46,10 +46,12 @@ struct PageClose::Impl {
   Stage stage = Stage::Idle;
   std::function<void()> whenAgreed;
   std::function<void()> whenLeft;
+  std::function<void()> closedByPage;
   guint timer = 0;
 };
 
-PageClose::Impl::Impl(WebKitWebView* v) : view(v) {
+PageClose::Impl::Impl(WebKitWebView* v, std::function<void()> closed)
+    : view(v), closedByPage(std::move(closed)) {
   g_signal_connect(view, "close", G_CALLBACK(onClose), this);
   g_signal_connect(view, "script-dialog", G_CALLBACK(onScriptDialog), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
@@ -67,7 +69,7 @@ bool PageClose::Impl::showsPage() const {
 }
 
 void PageClose::Impl::ask(std::function<void()> agreed) {
-  if (stage == Stage::Agreed || stage == Stage::Leaving) return;  // on its way out already
+  if (stage == Stage::Leaving) return;  // on its way out already
   whenAgreed = std::move(agreed);
   if (!showsPage()) {
     agree();
@@ -87,11 +89,14 @@ void PageClose::Impl::agree() {
   if (auto done = std::exchange(whenAgreed, nullptr)) done();
 }
 
-// The page's own window.close() emits the same signal; only an answer to the
-// request counts.
+// The page's own window.close() emits the same signal as the answer to a
+// request.
 void PageClose::Impl::onClose(WebKitWebView*, gpointer impl) {
   auto* self = static_cast<Impl*>(impl);
-  if (self->stage == Stage::Asking || self->stage == Stage::UserAsked) self->agree();
+  if (self->stage == Stage::Asking || self->stage == Stage::UserAsked)
+    self->agree();
+  else if (self->stage != Stage::Leaving && self->closedByPage)
+    self->closedByPage();
 }
 
 // The document is torn down when another one replaces it: that is when its
@@ -179,7 +184,8 @@ void PageClose::Impl::disarm() {
   if (timer) g_source_remove(std::exchange(timer, 0u));
 }
 
-PageClose::PageClose(WebKitWebView* view) : impl_(std::make_unique<Impl>(view)) {}
+PageClose::PageClose(WebKitWebView* view, std::function<void()> closedByPage)
+    : impl_(std::make_unique<Impl>(view, std::move(closedByPage))) {}
 
 PageClose::~PageClose() = default;
 

@@ -15,7 +15,9 @@ namespace vm {
 
 class PageClose {
  public:
-  explicit PageClose(WebKitWebView* view);
+  // closedByPage, when given, runs when the page closes its window itself
+  // (window.close()), outside a close request.
+  explicit PageClose(WebKitWebView* view, std::function<void()> closedByPage = nullptr);
   ~PageClose();
   PageClose(const PageClose&) = delete;
   PageClose& operator=(const PageClose&) = delete;
@@ -23,7 +25,8 @@ class PageClose {
   // agreed() runs once the page agreed to be closed, or at once when the
   // view shows no page. Never when the user chose to stay: a later request
   // asks again. A page that does not answer at all (a web process that
-  // hangs) counts as agreeing after a few seconds.
+  // hangs) counts as agreeing after a few seconds. A page that agreed before
+  // and was kept since (another page was asked to stay) is asked again.
   void ask(std::function<void()> agreed);
   // left() runs once the page has been left and its handlers have run, or
   // at once when the view shows no page; after a few seconds all the same.

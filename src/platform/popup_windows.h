@@ -4,7 +4,9 @@
 // message popped out of the main window), gets a window of the client that
 // shares the main view's session (its cookies, its storage). Such a window
 // has no bridge functions; its own popups follow the same rule. A new window
-// anywhere else goes to the system instead.
+// anywhere else goes to the system instead. A popup is closed as the main
+// window is (platform/page_close.h): its page may ask the user to stay, and
+// its pagehide and unload handlers run before the window goes.
 #pragma once
 
 #include <functional>
@@ -13,6 +15,7 @@
 #include <vector>
 
 typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitSettings WebKitSettings;
 
 namespace vm {
 
@@ -25,12 +28,22 @@ class PopupWindows {
   using UrlHandler = std::function<void(const std::string& url)>;
 
   // appOrigins and elsewhere outlive the popups; every popup window closes
-  // when this goes.
-  PopupWindows(WebKitWebView* owner, const std::vector<std::string>& appOrigins,
-               const UrlHandler& elsewhere);
+  // when this goes. The popups' views take settings.
+  PopupWindows(WebKitWebView* owner, WebKitSettings* settings,
+               const std::vector<std::string>& appOrigins, const UrlHandler& elsewhere);
   ~PopupWindows();
   PopupWindows(const PopupWindows&) = delete;
   PopupWindows& operator=(const PopupWindows&) = delete;
+
+  // The main window's close request: the page of each popup in turn runs its
+  // beforeunload handlers (and may have the user asked); agreed() once every
+  // one agreed, at once without popups. Never when one was kept: a later
+  // request asks them all again.
+  void askToClose(std::function<void()> agreed);
+  // The run ends: every popup window hides, its page is left (its pagehide
+  // and unload handlers run) and it goes; no new one opens. left() once all
+  // are gone.
+  void leaveAll(std::function<void()> left);
 
  private:
   struct Impl;

@@ -58,20 +58,28 @@ template <typename T>
 using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 // The bridge is two scripts, both run at document start in the top frame
-// only, and not in a window the page opened: the engine gives a popup the
-// scripts of the view that opened it, whatever content manager the popup
-// has, and a page opened by a script is never the application's own. The channel to the native side lives in a script world of its own:
-// no page script, of the top page or of any frame, can reach it. The script
-// of that world asks for the page's secret before any page script exists and
-// sends every call with it; the page's functions, in the page's world, hand
-// calls and answers over to it as DOM events on the document, which frames
-// from other origins cannot touch.
+// only, and only in a view of the client's own, never in a window a page
+// opened. The engine builds a popup's page from its opener's: the popup runs
+// the opener's user scripts and posts to the opener's message handlers,
+// whatever content manager the popup view was given. What the engine does
+// take from the popup view is its settings, and the scripts read them before
+// any page script exists: a popup's settings lack a feature that does nothing
+// but announce another one (document.fragmentDirective), and the bridge's
+// scripts do nothing in a document without it. The channel to the native side
+// lives in a script world of its own: no page script, of the top page or of
+// any frame, can reach it. The script of that world asks for the page's
+// secret before any page script exists and sends every call with it; the
+// page's functions, in the page's world, hand calls and answers over to it
+// as DOM events on the document, which frames from other origins cannot
+// touch.
 constexpr const char* kWorldName = "velomark";
+// The engine's feature behind document.fragmentDirective.
+constexpr const char* kBridgeMark = "ScrollToTextFragmentFeatureDetection";
 
 // In the bridge's own world: the page cannot change anything this script uses.
 constexpr const char* kChannelScript = R"JS((function () {
   'use strict';
-  if (window.top !== window || window.opener !== null) return;
+  if (window.top !== window || !('fragmentDirective' in document)) return;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const channel = handlers && handlers.velomarkBridge;
   if (!channel) return;
@@ -114,7 +122,16 @@ constexpr const char* kChannelScript = R"JS((function () {
   // The parts of one call and the call itself go out before anything of a
   // later call, so calls still reach the native side in their order.
   let tail = Promise.resolve();
+  // Without a secret every call is refused: it goes without its arguments,
+  // and with the address of this document for the log (the view may be on
+  // its way to another page by then).
+  const refused = (call) => {
+    tail = tail.then(() => channel.postMessage({kind: 'call', name: call.name, address: document.URL}))
+        .then(() => answer(call.id, {error: 'Bridge call refused'}),
+              (error) => answer(call.id, {error: errorText(error)}));
+  };
   const send = (call) => {
+    if (secret === '') return refused(call);
     tail = tail.then(() => sendParts(call))
         .then((rest) => post(call, rest), (error) => answer(call.id, {error: errorText(error)}));
   };
@@ -139,7 +156,7 @@ constexpr const char* kChannelScript = R"JS((function () {
 // JSON.parse, Function.prototype.call ...) changes nothing of what a call does.
 constexpr const char* kPageScript = R"JS((function () {
   'use strict';
-  if (window.top !== window || window.opener !== null || window.__velomarkBridge) return;
+  if (window.top !== window || !('fragmentDirective' in document) || window.__velomarkBridge) return;
   const uncurry = Function.prototype.call.bind.bind(Function.prototype.call);
   const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
   const listen = uncurry(EventTarget.prototype.addEventListener);
@@ -241,6 +258,16 @@ std::size_t reservationFor(JSCValue* part) {
   const double units = jsc_value_to_double(total.get());
   if (!(units > 0)) return 0;
   return static_cast<std::size_t>(std::min(units, kMostReserved));
+}
+
+// What a page wrote, fit for one line of the log: no control characters,
+// and not longer than any address or name the log needs.
+std::string loggable(std::string text) {
+  constexpr std::size_t kLongest = 2048;
+  if (text.size() > kLongest) text.resize(kLongest);
+  std::replace_if(text.begin(), text.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
+  return text;
 }
 
 std::string jsString(const std::string& text) {
@@ -484,6 +511,35 @@ WebKitWebContext* newWebContext(const WebViewOptions& options) {
   return context;
 }
 
+WebKitSettings* newViewSettings(const WebViewOptions& options) {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, options.developerTools);
+  // A page restored from the back-forward cache would keep a secret that is
+  // no longer valid; every top-level page must start afresh.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  // The application's pages are lists and text: painting them on the CPU
+  // spares both processes the GL stack (Mesa, and LLVM under software GL),
+  // which costs more memory and start-up time than it wins here.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
+}
+
+// The settings of the windows the page opens: the view's, without the
+// feature whose absence tells the bridge's scripts to do nothing (see
+// kChannelScript). False when the engine has no such feature: a popup would
+// then run the bridge's scripts.
+bool withoutBridge(WebKitSettings* settings) {
+  g_autoptr(WebKitFeatureList) features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (std::string_view(webkit_feature_get_identifier(feature)) != kBridgeMark) continue;
+    webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    return true;
+  }
+  return false;
+}
+
 // One engine session (network process, disk cache, allowed certificates)
 // serves the views of the program that share a cache folder: the hidden
 // view of a PAC evaluation at start-up leaves the network process running
@@ -522,17 +578,7 @@ WebView::Impl::Impl(const WebViewOptions& options, bool hidden)
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                          kHandlerName, kWorldName);
 
-  g_autoptr(WebKitSettings) settings = webkit_settings_new();
-  webkit_settings_set_enable_developer_extras(settings, options.developerTools);
-  // A page restored from the back-forward cache would keep a secret that is
-  // no longer valid; every top-level page must start afresh.
-  webkit_settings_set_enable_page_cache(settings, FALSE);
-  // The application's pages are lists and text: painting them on the CPU
-  // spares both processes the GL stack (Mesa, and LLVM under software GL),
-  // which costs more memory and start-up time than it wins here.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-
+  g_autoptr(WebKitSettings) settings = newViewSettings(options);
   // A hidden view made while the main view still waits for its first page
   // runs in the web process started for it: starting a second process
   // would cost more than the hidden page's whole job.
@@ -579,7 +625,11 @@ void WebView::Impl::endEngineStart() {
 void WebView::Impl::guardTheApplication() {
   navigation = std::make_unique<NavigationPolicy>(view, appOrigins, elsewhere);
   contextMenu = std::make_unique<ContextMenu>(view, reload);
-  popups = std::make_unique<PopupWindows>(view, appOrigins, elsewhere);
+  GObjectPtr<WebKitSettings> popupSettings(newViewSettings(options));
+  if (!withoutBridge(popupSettings.get()))
+    writeLog("ERROR: The engine cannot keep the bridge out of popup windows; they are refused");
+  else
+    popups = std::make_unique<PopupWindows>(view, popupSettings.get(), appOrigins, elsewhere);
   pageClose = std::make_unique<PageClose>(view);
 }
 
@@ -840,7 +890,13 @@ void WebView::Impl::handleMessage(JSCValue* message, WebKitScriptMessageReply* r
   }
 
   argumentParts.clear();
-  writeLog("ERROR: Refused bridge call [] from [" + currentUri() + "]");
+  // A document without a secret names itself; anything else is named by
+  // the page the view shows.
+  const std::optional<std::string> address =
+      kind == "call" ? stringProperty(message, "address") : std::nullopt;
+  const std::string name = kind == "call" ? stringProperty(message, "name").value_or("") : "";
+  writeLog("ERROR: Refused bridge call [" + loggable(name) + "] from [" +
+           loggable(address.value_or(currentUri())) + "]");
   webkit_script_message_reply_return_error_message(reply, kRefused);
 }
 
@@ -858,7 +914,7 @@ void WebView::Impl::handleCall(JSCValue* message, WebKitScriptMessageReply* repl
                                             : all.substr(nameAt + 1, argsAt - nameAt - 1));
   const std::string_view secret = argsAt == all.npos ? std::string_view() : all.substr(0, nameAt);
   if (name.empty() || secret.empty() || secret != pageSecret || !pageMayUseBridge()) {
-    writeLog("ERROR: Refused bridge call [" + name + "] from [" + currentUri() + "]");
+    writeLog("ERROR: Refused bridge call [" + loggable(name) + "] from [" + currentUri() + "]");
     webkit_script_message_reply_return_error_message(reply, kRefused);
     return;
   }
@@ -1177,16 +1233,30 @@ void WebView::setZoom(int percent, std::function<void(int percent)> zoomed) {
 
 bool WebView::closing() const { return impl_->pageClose && impl_->pageClose->underWay(); }
 
+// The popups' pages are asked first, then the view's own.
 void WebView::askToClose(std::function<void()> agreed) {
-  if (impl_->pageClose)
-    impl_->pageClose->ask(std::move(agreed));
-  else if (agreed)
-    agreed();
+  auto askOwnPage = [impl = impl_.get(), agreed = std::move(agreed)]() mutable {
+    if (impl->pageClose)
+      impl->pageClose->ask(std::move(agreed));
+    else if (agreed)
+      agreed();
+  };
+  if (impl_->popups)
+    impl_->popups->askToClose(std::move(askOwnPage));
+  else
+    askOwnPage();
 }
 
 void WebView::leavePage(std::function<void()> left) {
   if (impl_->pageClose)
     impl_->pageClose->leave(std::move(left));
+  else if (left)
+    left();
+}
+
+void WebView::leavePopups(std::function<void()> left) {
+  if (impl_->popups)
+    impl_->popups->leaveAll(std::move(left));
   else if (left)
     left();
 }

@@ -180,15 +180,19 @@ class WebView {
   // The zoom of the view's pages in percent (50 to 300; kept across
   // pages); zoomed hears each change the user makes (keys, Ctrl+wheel).
   void setZoom(int percent, std::function<void(int percent)> zoomed);
-  // The window's close request, first step: the page runs its beforeunload
-  // handlers and may ask the user to stay (the engine's own question).
-  // agreed() runs once the page agreed (at once without a page); never when
-  // the user chose to stay (a later request asks again).
+  // The window's close request, first step: the page of each window the
+  // page opened, then the view's own page, runs its beforeunload handlers
+  // and may ask the user to stay (the engine's own question). agreed() runs
+  // once all agreed (at once without a page); never when the user chose to
+  // stay in one of them (nothing closes; a later request asks them all again).
   void askToClose(std::function<void()> agreed);
   // Second step: the page is left for an empty one, so that its pagehide
   // and unload handlers run; left() once they have run and what they sent
   // has had a moment to go out.
   void leavePage(std::function<void()> left);
+  // The windows the page opened hide, their pages are left in the same way,
+  // and they go; none opens any more. left() once all are gone.
+  void leavePopups(std::function<void()> left);
   // A close request is under way and the user was not asked to stay.
   bool closing() const;
 
