@@ -23,6 +23,7 @@
 #include "platform/find_bar.h"
 #include "platform/navigation_policy.h"
 #include "platform/page_close.h"
+#include "platform/page_file_chooser.h"
 #include "platform/popup_windows.h"
 #include "platform/paths.h"
 #include "platform/spelling.h"
@@ -581,6 +582,7 @@ void WebView::Impl::guardTheApplication() {
   contextMenu = std::make_unique<ContextMenu>(view, reload);
   popups = std::make_unique<PopupWindows>(view, appOrigins, elsewhere);
   pageClose = std::make_unique<PageClose>(view);
+  chooseFilesWithTheClientsChooser(view);
 }
 
 void WebView::Impl::attachTo(TopWindow& window, GtkOverlay* overlay) {
@@ -1199,8 +1201,16 @@ bool WebView::endSessions(std::chrono::milliseconds limit) {
   // business.
   const std::vector<pid_t> engine = childProcessesNamed("WebKit");
   if (engine.empty() && !engineSession.context) return true;
+  ProcessWatch watch(engine);
   if (engineSession.context) g_object_unref(std::exchange(engineSession.context, nullptr));
-  return waitForProcessesToEnd(engine, limit);
+  if (watch.waitForEnd(limit)) return true;
+  // A page still running a script (a pagehide handler that never returns)
+  // keeps its web process busy for good; nothing of it would outlive the
+  // run but a process without a window.
+  constexpr std::chrono::seconds kGrace{1};
+  for (pid_t pid : watch.end(kGrace))
+    writeLog("The web engine's process " + std::to_string(pid) + " did not end; it was ended");
+  return false;
 }
 
 }  // namespace vm
