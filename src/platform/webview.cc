@@ -1204,12 +1204,14 @@ bool WebView::endSessions(std::chrono::milliseconds limit) {
   ProcessWatch watch(engine);
   if (engineSession.context) g_object_unref(std::exchange(engineSession.context, nullptr));
   if (watch.waitForEnd(limit)) return true;
+  writeLog("The web engine did not end in time");
   // A page still running a script (a pagehide handler that never returns)
-  // keeps its web process busy for good; nothing of it would outlive the
-  // run but a process without a window.
+  // keeps its web process busy for good: left alone, it would outlive the
+  // run without a window and, seconds later, abort with an ERROR line of
+  // its own on the client's standard error.
   constexpr std::chrono::seconds kGrace{1};
   for (pid_t pid : watch.end(kGrace))
-    writeLog("The web engine's process " + std::to_string(pid) + " did not end; it was ended");
+    writeLog("Ended the web engine's process " + std::to_string(pid));
   return false;
 }
 

@@ -11,6 +11,8 @@ import signal
 import subprocess
 import time
 
+import pytest
+
 from harness.client_run import client_binary, wait_for
 from harness.ini import ini_value
 from harness.real_client import app_routes, application_servers, page, real_client
@@ -174,3 +176,27 @@ def test_a_close_request_during_the_file_chooser_cancels_it_and_ends_the_run(dis
             display.request_close(window)
             assert run.wait_exit(30) == 0
         assert servers["127.0.0.1"].results.get("chosen") in (None, [{"undefined": True}])
+
+
+@pytest.mark.parametrize("event", ["pagehide", "beforeunload"])
+def test_a_page_that_hangs_in_its_leaving_handler_leaves_no_engine_process(display, tmp_path, event):
+    script = f"""
+      addEventListener('{event}', () => {{ for (;;) {{}} }});
+      await report('ready', true);
+    """
+    log = tmp_path / "log.txt"
+    with application_servers({"127.0.0.1": app_routes(page(script))}) as servers:
+        with real_client(display, tmp_path, args=["-l", str(log)]) as run:
+            servers["127.0.0.1"].wait_result("ready")
+            window = display.wait_for_window(WINDOW)
+            assert run.processes_named("WebKitWebProcess")
+            display.request_close(window)
+            assert run.wait_exit(60) == 0
+            assert run.processes_named("WebKit") == []
+            output = run.output()
+    # The process would have aborted seconds later with an ERROR line there.
+    assert "ERROR" not in output, output
+    logged = log.read_text(errors="replace")
+    assert "did not finish its leaving handlers in time" in logged
+    assert "The web engine did not end in time" in logged
+    assert "Ended the web engine's process" in logged
