@@ -18,6 +18,7 @@ from harness.ini import ini_value
 from harness.real_client import app_routes, application_servers, page, real_client
 from harness.session_bus import SessionBus
 from smtp_loopback import SmtpServer
+from test_client_files import file_input_page, open_file_input
 from test_client_oauth import mail_page
 from test_client_responsive import SlowRecorder, account
 
@@ -162,20 +163,31 @@ def test_sigterm_ends_the_run_like_the_close_request(display, tmp_path):
     assert ini_value(run.ini_text(), "", "lastUpdateCheck") is not None
 
 
-def test_a_close_request_during_the_file_chooser_cancels_it_and_ends_the_run(display, tmp_path):
-    script = """
-      await report('choosing', true);
-      await report('chosen', await outcome(() => window.attachFiles('Pick a file')));
-    """
+def attach_files(display, server):
+    server.wait_result("choosing")
+
+
+ATTACH_FILES_PAGE = page("""
+  await report('choosing', true);
+  await report('files', await outcome(() => window.attachFiles('Pick a file')));
+""")
+
+
+@pytest.mark.parametrize("chooser_page, open_chooser, title", [
+    (ATTACH_FILES_PAGE, attach_files, "^Pick a file$"),
+    (file_input_page(""), open_file_input, "^Select File$"),
+], ids=["attachFiles", "file input"])
+def test_a_close_request_during_the_file_chooser_cancels_it_and_ends_the_run(
+        display, tmp_path, chooser_page, open_chooser, title):
     log = tmp_path / "log.txt"
-    with application_servers({"127.0.0.1": app_routes(page(script))}) as servers:
+    with application_servers({"127.0.0.1": app_routes(chooser_page)}) as servers:
         with real_client(display, tmp_path, args=["-l", str(log)]) as run:
-            servers["127.0.0.1"].wait_result("choosing")
+            open_chooser(display, servers["127.0.0.1"])
             window = display.wait_for_window(WINDOW)
-            display.wait_for_window("^Pick a file$")
+            display.wait_for_window(title)
             display.request_close(window)
             assert run.wait_exit(30) == 0
-        assert servers["127.0.0.1"].results.get("chosen") in (None, [{"undefined": True}])
+        assert servers["127.0.0.1"].results.get("files") in (None, [{"undefined": True}], [None])
 
 
 @pytest.mark.parametrize("event", ["pagehide", "beforeunload"])

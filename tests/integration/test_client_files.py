@@ -168,7 +168,13 @@ def test_a_path_typed_at_once_into_the_pages_file_chooser_reaches_the_page(displ
     routes = app_routes(file_input_page("input.accept = '.txt,text/plain';"))
     with application_servers({"127.0.0.1": routes}) as servers:
         with real_client(display, tmp_path) as run:
-            open_file_input(display, servers["127.0.0.1"])
+            server = servers["127.0.0.1"]
+            open_file_input(display, server)
+            chooser = display.wait_for_window("^Select File$")
+            display.wait_for_focus(chooser)
+            display.key("Escape")
+            assert server.wait_result("files") is None
+            open_file_input(display, server)
             chooser = display.wait_for_window("^Select File$")
             display.wait_for_focus(chooser)
             # The typed "/" opens the path entry; every key after it counts.
@@ -177,6 +183,35 @@ def test_a_path_typed_at_once_into_the_pages_file_chooser_reaches_the_page(displ
                 display.key("Return")
                 if gone(display, "^Select File$", chooser, 3):
                     break
-            assert servers["127.0.0.1"].wait_result("files") == [["note one.txt", "the note"]]
+            assert server.wait_result("files", count=2) == [["note one.txt", "the note"]]
+            display.request_close(display.wait_for_window(WINDOW))
+            assert run.wait_exit(60) == 0
+
+
+def test_the_pages_file_chooser_selects_several_files_of_the_accepted_types(display, tmp_path):
+    folder = tmp_path / "files"
+    folder.mkdir()
+    contents = {"a.txt": "text a", "B.TXT": "text b", "c.png": "\x89PNG\r\n\x1a\n",
+                "d.pdf": "%PDF-1.4", "e.txt.bak": "old"}
+    for name, text in contents.items():
+        (folder / name).write_text(text)
+    routes = app_routes(file_input_page("input.accept = 'image/png, .TXT'; input.multiple = true;"))
+    with application_servers({"127.0.0.1": routes}) as servers:
+        with real_client(display, tmp_path) as run:
+            open_file_input(display, servers["127.0.0.1"])
+            chooser = display.wait_for_window("^Select Files$")
+            display.wait_for_focus(chooser)
+            # Into the folder, then every file it shows, again until the
+            # chooser takes them: it may still be reading the folder.
+            display.type_text(f"{folder}/")
+            display.key("Return")
+            for _ in range(5):
+                display.key("ctrl+a", "Return")
+                if gone(display, "^Select Files$", chooser, 3):
+                    break
+            files = servers["127.0.0.1"].wait_result("files")
+            # The types the input accepts: a MIME type, an extension in either case.
+            assert sorted(files) == [["B.TXT", "text b"], ["a.txt", "text a"],
+                                     ["c.png", contents["c.png"]]]
             display.request_close(display.wait_for_window(WINDOW))
             assert run.wait_exit(60) == 0
