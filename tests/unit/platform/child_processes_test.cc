@@ -153,6 +153,8 @@ TEST(ChildProcesses, EndingSignalsThoseStillRunningThenKillsThoseThatStay) {
   Child gone = sleepingChild();
   ASSERT_GT(deaf.pid(), 0);
   kill(gone.pid(), SIGKILL);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(gone.pid()), &info, WEXITED | WNOWAIT), 0);
   ProcessWatch watch({polite.pid(), deaf.pid(), gone.pid()});
   ASSERT_FALSE(watch.waitForEnd(50ms));
   std::vector<pid_t> ended = watch.end(100ms);
