@@ -199,7 +199,7 @@ struct WebEngineEnd {
   WebEngineEnd& operator=(const WebEngineEnd&) = delete;
   ~WebEngineEnd() {
     constexpr std::chrono::seconds kLimit{5};
-    if (!WebView::endSessions(kLimit)) writeLog("The web engine did not end in time");
+    WebView::endSessions(kLimit);
   }
 };
 

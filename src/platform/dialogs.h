@@ -10,6 +10,9 @@ namespace vm {
 struct FileFilter {
   std::string description;  // "Text (*.txt,*.log)"
   std::string patterns;     // "*.txt;*.log"; "*.*" means every file
+  // Files of these types besides, as the desktop tells them ("image/png",
+  // "text/*").
+  std::vector<std::string> mimeTypes = {};
 };
 
 class Dialogs {

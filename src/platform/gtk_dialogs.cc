@@ -376,6 +376,8 @@ void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters)
       if (semicolon == std::string::npos) break;
       start = semicolon + 1;
     }
+    for (const std::string& type : filter.mimeTypes)
+      gtk_file_filter_add_mime_type(gtkFilter, type.c_str());
     gtk_file_chooser_add_filter(chooser, gtkFilter);  // takes the floating reference
     if (first) gtk_file_chooser_set_filter(chooser, gtkFilter);
     first = false;
@@ -589,10 +591,17 @@ std::string GtkDialogs::chooseSaveFile(const std::string& title, const std::stri
 
 std::vector<std::string> GtkDialogs::chooseOpenFiles(const std::string& title,
                                                      const std::vector<FileFilter>& filters) {
+  return chooseFilesToOpen(title, filters, true);
+}
+
+void GtkDialogs::cancelOpen() { ModalRun::cancelAll(); }
+
+std::vector<std::string> chooseFilesToOpen(const std::string& title,
+                                           const std::vector<FileFilter>& filters, bool multiple) {
   if (!displayReady()) return {};
   WindowHandle dialog = newFileChooser(title, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", filters);
   auto* chooser = GTK_FILE_CHOOSER(dialog.get());
-  gtk_file_chooser_set_select_multiple(chooser, TRUE);
+  gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
   if (runShown(dialog.get()) != GTK_RESPONSE_ACCEPT) return {};
   std::vector<std::string> paths;
   FileListHandle files(gtk_file_chooser_get_filenames(chooser));
@@ -600,7 +609,5 @@ std::vector<std::string> GtkDialogs::chooseOpenFiles(const std::string& title,
     paths.emplace_back(static_cast<const char*>(item->data));
   return paths;
 }
-
-void GtkDialogs::cancelOpen() { ModalRun::cancelAll(); }
 
 }  // namespace vm

@@ -31,6 +31,12 @@ class GtkDialogs : public Dialogs {
   bool askTextRunning_ = false;
 };
 
+// The open-file chooser on its own: one file, or several with multiple.
+// The chosen paths; none when cancelled. Cancelled like the other dialogs
+// by a close request of a window it shuts out and by cancelOpen().
+std::vector<std::string> chooseFilesToOpen(const std::string& title,
+                                           const std::vector<FileFilter>& filters, bool multiple);
+
 // The text a message box shows: valid UTF-8 (invalid bytes become U+FFFD),
 // and longer than 65535 characters cut to the first 65534.
 std::string messageBoxText(const std::string& text);

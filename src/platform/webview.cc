@@ -23,6 +23,7 @@
 #include "platform/find_bar.h"
 #include "platform/navigation_policy.h"
 #include "platform/page_close.h"
+#include "platform/page_file_chooser.h"
 #include "platform/popup_windows.h"
 #include "platform/paths.h"
 #include "platform/spelling.h"
@@ -631,6 +632,7 @@ void WebView::Impl::guardTheApplication() {
   else
     popups = std::make_unique<PopupWindows>(view, popupSettings.get(), appOrigins, elsewhere);
   pageClose = std::make_unique<PageClose>(view);
+  chooseFilesWithTheClientsChooser(view);
 }
 
 void WebView::Impl::attachTo(TopWindow& window, GtkOverlay* overlay) {
@@ -1269,8 +1271,18 @@ bool WebView::endSessions(std::chrono::milliseconds limit) {
   // business.
   const std::vector<pid_t> engine = childProcessesNamed("WebKit");
   if (engine.empty() && !engineSession.context) return true;
+  ProcessWatch watch(engine);
   if (engineSession.context) g_object_unref(std::exchange(engineSession.context, nullptr));
-  return waitForProcessesToEnd(engine, limit);
+  if (watch.waitForEnd(limit)) return true;
+  writeLog("The web engine did not end in time");
+  // A page still running a script (a pagehide handler that never returns)
+  // keeps its web process busy for good: left alone, it would outlive the
+  // run without a window and, seconds later, abort with an ERROR line of
+  // its own on the client's standard error.
+  constexpr std::chrono::seconds kGrace{1};
+  for (pid_t pid : watch.end(kGrace))
+    writeLog("Ended the web engine's process " + std::to_string(pid));
+  return false;
 }
 
 }  // namespace vm

@@ -203,7 +203,9 @@ class WebView {
   // process writes what it still holds (local storage, IndexedDB) and ends,
   // and waits for the engine's processes up to limit, so that a start right
   // after this one finds all of the page's data. Does nothing while a view
-  // still lives. False when a process went on past limit.
+  // still lives. False when a process went on past limit: then that is
+  // logged, and such processes (a page's script that never returns) are
+  // ended and waited for.
   static bool endSessions(std::chrono::milliseconds limit);
 
  private:

@@ -11,11 +11,14 @@ import signal
 import subprocess
 import time
 
+import pytest
+
 from harness.client_run import client_binary, wait_for
 from harness.ini import ini_value
 from harness.real_client import app_routes, application_servers, page, real_client
 from harness.session_bus import SessionBus
 from smtp_loopback import SmtpServer
+from test_client_files import file_input_page, open_file_input
 from test_client_oauth import mail_page
 from test_client_responsive import SlowRecorder, account
 
@@ -160,17 +163,52 @@ def test_sigterm_ends_the_run_like_the_close_request(display, tmp_path):
     assert ini_value(run.ini_text(), "", "lastUpdateCheck") is not None
 
 
-def test_a_close_request_during_the_file_chooser_cancels_it_and_ends_the_run(display, tmp_path):
-    script = """
-      await report('choosing', true);
-      await report('chosen', await outcome(() => window.attachFiles('Pick a file')));
+def attach_files(display, server):
+    server.wait_result("choosing")
+
+
+ATTACH_FILES_PAGE = page("""
+  await report('choosing', true);
+  await report('files', await outcome(() => window.attachFiles('Pick a file')));
+""")
+
+
+@pytest.mark.parametrize("chooser_page, open_chooser, title", [
+    (ATTACH_FILES_PAGE, attach_files, "^Pick a file$"),
+    (file_input_page(""), open_file_input, "^Select File$"),
+], ids=["attachFiles", "file input"])
+def test_a_close_request_during_the_file_chooser_cancels_it_and_ends_the_run(
+        display, tmp_path, chooser_page, open_chooser, title):
+    log = tmp_path / "log.txt"
+    with application_servers({"127.0.0.1": app_routes(chooser_page)}) as servers:
+        with real_client(display, tmp_path, args=["-l", str(log)]) as run:
+            open_chooser(display, servers["127.0.0.1"])
+            window = display.wait_for_window(WINDOW)
+            display.wait_for_window(title)
+            display.request_close(window)
+            assert run.wait_exit(30) == 0
+        assert servers["127.0.0.1"].results.get("files") in (None, [{"undefined": True}], [None])
+
+
+@pytest.mark.parametrize("event", ["pagehide", "beforeunload"])
+def test_a_page_that_hangs_in_its_leaving_handler_leaves_no_engine_process(display, tmp_path, event):
+    script = f"""
+      addEventListener('{event}', () => {{ for (;;) {{}} }});
+      await report('ready', true);
     """
     log = tmp_path / "log.txt"
     with application_servers({"127.0.0.1": app_routes(page(script))}) as servers:
         with real_client(display, tmp_path, args=["-l", str(log)]) as run:
-            servers["127.0.0.1"].wait_result("choosing")
+            servers["127.0.0.1"].wait_result("ready")
             window = display.wait_for_window(WINDOW)
-            display.wait_for_window("^Pick a file$")
+            assert run.processes_named("WebKitWebProcess")
             display.request_close(window)
-            assert run.wait_exit(30) == 0
-        assert servers["127.0.0.1"].results.get("chosen") in (None, [{"undefined": True}])
+            assert run.wait_exit(60) == 0
+            assert run.processes_named("WebKit") == []
+            output = run.output()
+    # The process would have aborted seconds later with an ERROR line there.
+    assert "ERROR" not in output, output
+    logged = log.read_text(errors="replace")
+    assert "did not finish its leaving handlers in time" in logged
+    assert "The web engine did not end in time" in logged
+    assert "Ended the web engine's process" in logged

@@ -126,3 +126,92 @@ def test_attach_open_and_request_data(display, tmp_path):
     assert f"openB64File running [{opened_path}]" in log
     assert "?o=1" in "".join(r["path"] + "?" + r["query"] for r in app.requests)
     assert os.path.exists(message_file)
+
+
+# --- the page's own file input ----------------------------------------------
+
+WINDOW = "^velomark client"
+
+
+def file_input_page(attributes):
+    """A page whose one file input covers it, reporting what it gets: the
+    chosen files' names and contents, or a cancel."""
+    return page(f"""
+      const input = document.createElement('input');
+      input.type = 'file';
+      {attributes}
+      input.style = 'position: fixed; left: 0; top: 0; width: 100vw; height: 100vh';
+      input.addEventListener('change', async () => {{
+        const files = await Promise.all([...input.files].map(async (f) => [f.name, await f.text()]));
+        await report('files', files);
+      }});
+      input.addEventListener('cancel', () => report('files', null));
+      document.body.append(input);
+      await report('ready', true);
+    """)
+
+
+def open_file_input(display, server):
+    """Clicks the page's file input as a user would; the chooser's window."""
+    server.wait_result("ready", timeout=60)
+    window = display.wait_for_window(WINDOW)
+    x, y, width, height = display.window_geometry(window)
+    display.focus(window)
+    display.click(window, width // 2, height // 2)
+    return window
+
+
+def test_a_path_typed_at_once_into_the_pages_file_chooser_reaches_the_page(display, tmp_path):
+    chosen = tmp_path / "files" / "only" / "note one.txt"
+    chosen.parent.mkdir(parents=True)
+    chosen.write_text("the note")
+    routes = app_routes(file_input_page("input.accept = '.txt,text/plain';"))
+    with application_servers({"127.0.0.1": routes}) as servers:
+        with real_client(display, tmp_path) as run:
+            server = servers["127.0.0.1"]
+            open_file_input(display, server)
+            chooser = display.wait_for_window("^Select File$")
+            display.wait_for_focus(chooser)
+            display.key("Escape")
+            assert server.wait_result("files") is None
+            open_file_input(display, server)
+            chooser = display.wait_for_window("^Select File$")
+            display.wait_for_focus(chooser)
+            # The typed "/" opens the path entry; every key after it counts.
+            display.type_text(str(chosen))
+            for _ in range(3):
+                display.key("Return")
+                if gone(display, "^Select File$", chooser, 3):
+                    break
+            assert server.wait_result("files", count=2) == [["note one.txt", "the note"]]
+            display.request_close(display.wait_for_window(WINDOW))
+            assert run.wait_exit(60) == 0
+
+
+def test_the_pages_file_chooser_selects_several_files_of_the_accepted_types(display, tmp_path):
+    folder = tmp_path / "files"
+    folder.mkdir()
+    contents = {"a.txt": "text a", "B.TXT": "text b", "c.png": "\x89PNG\r\n\x1a\n",
+                "d.pdf": "%PDF-1.4", "e.txt.bak": "old"}
+    for name, text in contents.items():
+        (folder / name).write_text(text)
+    routes = app_routes(file_input_page("input.accept = 'image/png, .TXT'; input.multiple = true;"))
+    with application_servers({"127.0.0.1": routes}) as servers:
+        with real_client(display, tmp_path) as run:
+            open_file_input(display, servers["127.0.0.1"])
+            chooser = display.wait_for_window("^Select Files$")
+            display.wait_for_focus(chooser)
+            # Into the folder, then every file it shows, again until the
+            # chooser takes them: it may still be reading the folder.
+            display.type_text(f"{folder}/")
+            display.key("Return")
+            for _ in range(5):
+                display.key("ctrl+a", "Return")
+                if gone(display, "^Select Files$", chooser, 3):
+                    break
+            files = servers["127.0.0.1"].wait_result("files")
+            # The types the input accepts: a MIME type, an extension in either case.
+            assert sorted(files) == [["B.TXT", "text b"], ["a.txt", "text a"],
+                                     ["c.png", contents["c.png"]]]
+            display.request_close(display.wait_for_window(WINDOW))
+            assert run.wait_exit(60) == 0
