@@ -2,7 +2,7 @@
 
 The client runs under a private Xvfb with VELOMARK_LOOP_LATENESS_FILE set,
 so its main loop carries a 5 ms GLib timeout that notes how late each firing
-came (src/platform/loop_lateness.h). The page builds a 20 MB attachment,
+came (src/os/loop_lateness.h). The page builds a 20 MB attachment,
 reports that it starts, calls sendMail to an aiosmtpd server on loopback,
 reports the answer and closes the client. The stalls between the two reports
 are those of the send: the bridge call's arrival, the checks, the transfer

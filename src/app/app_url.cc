@@ -6,9 +6,9 @@
 #include "base/log.h"
 #include "net/http_client.h"
 #include "base/regex_match.h"
-#include "platform/dialogs.h"
-#include "platform/navigation_policy.h"
-#include "platform/worker.h"
+#include "desktop/dialogs.h"
+#include "web/navigation_policy.h"
+#include "os/worker.h"
 #include "settings/preferences.h"
 
 namespace vm {

@@ -10,10 +10,10 @@
 #include "mail/address_book.h"
 #include "mail/send_mail.h"
 #include "oauth/token_exchange.h"
-#include "platform/open_with_system.h"
-#include "platform/paths.h"
-#include "platform/worker.h"
-#include "platform/webview.h"
+#include "os/open_with_system.h"
+#include "os/paths.h"
+#include "os/worker.h"
+#include "web/webview.h"
 #include "settings/setting_commands.h"
 
 namespace vm {

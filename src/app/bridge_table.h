@@ -8,7 +8,7 @@
 #include <string>
 
 #include "base/bridge_json.h"
-#include "platform/webview.h"
+#include "web/webview.h"
 
 namespace vm {
 

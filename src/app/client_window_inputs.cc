@@ -5,8 +5,8 @@
 #include "build_config.h"
 #include "net/proxy.h"
 #include "net/proxy_dialog.h"
-#include "platform/open_with_system.h"
-#include "platform/process_end.h"
+#include "os/open_with_system.h"
+#include "os/process_end.h"
 
 namespace vm {
 

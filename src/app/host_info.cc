@@ -1,8 +1,8 @@
 #include "app/host_info.h"
 
 #include "app/app_url.h"
-#include "platform/host_platform.h"
-#include "platform/paths.h"
+#include "os/host_platform.h"
+#include "os/paths.h"
 #include "settings/device_identity.h"
 
 namespace vm {

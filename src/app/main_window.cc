@@ -10,15 +10,15 @@
 #include "app/window_commands.h"
 #include "build_config.h"
 #include "base/log.h"
-#include "platform/ending_signals.h"
-#include "platform/host_platform.h"
+#include "os/ending_signals.h"
+#include "os/host_platform.h"
 #include "base/numbers.h"
-#include "platform/file.h"
-#include "platform/loop_lateness.h"
-#include "platform/open_with_system.h"
-#include "platform/paths.h"
-#include "platform/view_keys.h"
-#include "platform/worker.h"
+#include "os/file.h"
+#include "os/loop_lateness.h"
+#include "os/open_with_system.h"
+#include "os/paths.h"
+#include "web/view_keys.h"
+#include "os/worker.h"
 
 namespace vm {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/bridge_table.h"
-#include "platform/top_window.h"
-#include "platform/webview.h"
+#include "desktop/top_window.h"
+#include "web/webview.h"
 
 namespace vm {
 

@@ -14,9 +14,9 @@
 #include "net/http_client.h"
 #include "net/proxy.h"
 #include "oauth/oauth_provider.h"
-#include "platform/dialogs.h"
-#include "platform/single_instance.h"
-#include "platform/webview.h"
+#include "desktop/dialogs.h"
+#include "desktop/single_instance.h"
+#include "web/webview.h"
 #include "settings/preferences.h"
 
 namespace vm {

@@ -3,8 +3,8 @@
 #include "app/process_state.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "platform/top_window.h"
-#include "platform/webview.h"
+#include "desktop/top_window.h"
+#include "web/webview.h"
 
 namespace vm {
 

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include "diag/log_writer.h"
-#include "platform/dialogs.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "desktop/dialogs.h"
+#include "os/file.h"
+#include "os/paths.h"
 
 namespace vm {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "base/log.h"
-#include "platform/file.h"
+#include "os/file.h"
 
 namespace vm {
 

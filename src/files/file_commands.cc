@@ -5,9 +5,9 @@
 #include "base/base64.h"
 #include "base/log.h"
 #include "files/file_io.h"
-#include "platform/dialogs.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "desktop/dialogs.h"
+#include "os/file.h"
+#include "os/paths.h"
 
 namespace vm {
 

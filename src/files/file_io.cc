@@ -8,7 +8,7 @@
 
 #include "base/base64.h"
 #include "base/log.h"
-#include "platform/file.h"
+#include "os/file.h"
 
 namespace vm {
 

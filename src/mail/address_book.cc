@@ -9,8 +9,8 @@
 
 #include "base/log.h"
 #include "base/utf8.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "os/file.h"
+#include "os/paths.h"
 
 namespace vm {
 

@@ -12,9 +12,9 @@
 #include "mail/html_to_text.h"
 #include "mail/message_headers.h"
 #include "mail/smtp_transfer.h"
-#include "platform/file.h"
-#include "platform/paths.h"
-#include "platform/process_start.h"
+#include "os/file.h"
+#include "os/paths.h"
+#include "os/process_start.h"
 
 namespace vm {
 

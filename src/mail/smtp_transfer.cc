@@ -17,7 +17,7 @@
 #include "mail/message_headers.h"
 #include "mail/mime_types.h"
 #include "net/http_client.h"
-#include "platform/tcp_activity.h"
+#include "os/tcp_activity.h"
 #include "settings/device_identity.h"
 
 namespace vm {

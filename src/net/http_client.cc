@@ -9,8 +9,8 @@
 
 #include "build_config.h"
 #include "base/log.h"
-#include "platform/worker.h"
-#include "platform/file.h"
+#include "os/worker.h"
+#include "os/file.h"
 
 namespace vm {
 

@@ -7,9 +7,9 @@
 #include "base/text.h"
 #include "net/http_client.h"
 #include "net/proxy.h"
-#include "platform/dialogs.h"
-#include "platform/file.h"
-#include "platform/worker.h"
+#include "desktop/dialogs.h"
+#include "os/file.h"
+#include "os/worker.h"
 
 namespace vm {
 namespace {

@@ -2,9 +2,9 @@
 
 #include "base/bridge_json.h"
 #include "build_config.h"
-#include "platform/host_platform.h"
-#include "platform/top_window.h"
-#include "platform/worker.h"
+#include "os/host_platform.h"
+#include "desktop/top_window.h"
+#include "os/worker.h"
 
 namespace vm {
 

@@ -7,7 +7,7 @@
 
 #include "base/result.h"
 #include "net/pac_page.h"
-#include "platform/webview.h"
+#include "web/webview.h"
 
 namespace vm {
 

@@ -8,8 +8,8 @@
 #include "base/regex_match.h"
 #include "base/text.h"
 #include "net/http_client.h"
-#include "platform/dialogs.h"
-#include "platform/webview.h"
+#include "desktop/dialogs.h"
+#include "web/webview.h"
 #include "settings/preferences.h"
 
 namespace vm {

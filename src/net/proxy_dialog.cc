@@ -5,7 +5,7 @@
 #include "base/text.h"
 #include "i18n/catalogue.h"
 #include "net/proxy.h"
-#include "platform/dialogs.h"
+#include "desktop/dialogs.h"
 #include "settings/preferences.h"
 
 namespace vm {

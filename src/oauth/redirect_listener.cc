@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/log.h"
-#include "platform/worker.h"
+#include "os/worker.h"
 #include "base/utf8.h"
-#include "platform/loopback_server.h"
+#include "os/loopback_server.h"
 
 namespace vm {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <random>
 
-#include "platform/paths.h"
+#include "os/paths.h"
 #include "settings/preferences.h"
 
 namespace vm {

@@ -6,8 +6,8 @@
 
 #include "base/log.h"
 #include "base/utf8.h"
-#include "platform/file.h"
-#include "platform/paths.h"
+#include "os/file.h"
+#include "os/paths.h"
 #include "settings/ini_document.h"
 
 namespace vm {

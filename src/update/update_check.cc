@@ -5,8 +5,8 @@
 #include "base/log.h"
 #include "build_config.h"
 #include "net/http_client.h"
-#include "platform/clock.h"
-#include "platform/host_platform.h"
+#include "os/clock.h"
+#include "os/host_platform.h"
 #include "update/update_manifest.h"
 
 namespace vm {

@@ -12,11 +12,11 @@
 #include "build_config.h"
 #include "net/background_transfer.h"
 #include "net/http_client.h"
-#include "platform/file.h"
-#include "platform/host_platform.h"
-#include "platform/open_with_system.h"
-#include "platform/paths.h"
-#include "platform/progress_indicator.h"
+#include "os/file.h"
+#include "os/host_platform.h"
+#include "os/open_with_system.h"
+#include "os/paths.h"
+#include "desktop/progress_indicator.h"
 #include "update/update_signature.h"
 
 namespace vm {

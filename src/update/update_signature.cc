@@ -13,7 +13,7 @@
 
 #include "base/log.h"
 #include "base/regex.h"
-#include "platform/file.h"
+#include "os/file.h"
 
 namespace vm {
 

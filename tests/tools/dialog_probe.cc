@@ -27,8 +27,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialogs.h"
-#include "platform/gtk_dialogs.h"
+#include "desktop/dialogs.h"
+#include "desktop/gtk_dialogs.h"
 
 namespace {
 

@@ -33,10 +33,10 @@
 #include "net/pac.h"
 #include "net/pac_evaluation.h"
 #include "net/proxy.h"
-#include "platform/file.h"
-#include "platform/webview.h"
-#include "platform/dialogs.h"
-#include "platform/paths.h"
+#include "os/file.h"
+#include "web/webview.h"
+#include "desktop/dialogs.h"
+#include "os/paths.h"
 #include "settings/preferences.h"
 
 namespace {

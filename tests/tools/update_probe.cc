@@ -23,8 +23,8 @@
 
 #include "base/log.h"
 #include "net/http_client.h"
-#include "platform/gui.h"
-#include "platform/progress_indicator.h"
+#include "desktop/gui.h"
+#include "desktop/progress_indicator.h"
 #include "update/update_check.h"
 #include "update/update_download.h"
 #include "update/update_manifest.h"

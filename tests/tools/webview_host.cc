@@ -26,8 +26,8 @@
 #include "app/main_window.h"
 #include "app/offline_page.h"
 #include "app/process_state.h"
-#include "platform/paths.h"
-#include "platform/webview.h"
+#include "os/paths.h"
+#include "web/webview.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/app_url.h"
-#include "platform/paths.h"
+#include "os/paths.h"
 #include "settings/preferences.h"
 
 namespace vm {

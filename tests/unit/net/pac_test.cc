@@ -7,7 +7,7 @@
 
 #include "net/http_client.h"
 #include "net/pac_page.h"
-#include "platform/file.h"
+#include "os/file.h"
 #include "support/log_capture.h"
 #include "support/recording_dialogs.h"
 #include "support/temp_dir.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "net/http_client.h"
-#include "platform/webview.h"
+#include "web/webview.h"
 #include "settings/preferences.h"
 #include "support/log_capture.h"
 #include "support/recording_dialogs.h"

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "support/log_capture.h"
-#include "platform/loopback_server.h"
+#include "os/loopback_server.h"
 
 namespace vm {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "build_config.h"
 #include "i18n/catalogue.h"
-#include "platform/paths.h"
+#include "os/paths.h"
 #include "settings/device_identity.h"
 #include "settings/preferences.h"
 #include "settings/secret_protection.h"

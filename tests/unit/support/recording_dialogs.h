@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dialogs.h"
+#include "desktop/dialogs.h"
 
 namespace vm::test {
 
