@@ -40,7 +40,7 @@ struct FolderChoice {
 // link, another user's folder, a file), a fresh private folder beside it is
 // used; without one the engine's own cache folder below the user's home.
 FolderChoice chooseCacheFolder() {
-  const std::string wanted = tempFolder() + "WebView2_Cache";
+  const std::string wanted = webViewCacheFolder();
   const Status usable = makePrivateFolder(wanted);
   if (usable) return {wanted, {}};
   Result<std::string> fresh = makeUniquePrivateFolder(wanted + ".");

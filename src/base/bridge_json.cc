@@ -130,6 +130,10 @@ std::string jsonEscape(const std::string& text) {
 
 std::string jsonStringAnswer(const std::string& text) { return "\"" + jsonEscape(text) + "\""; }
 
+std::string scriptStringLiteral(const std::string& text) {
+  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 namespace {
 std::vector<std::string> splitAtBackslash(const std::string& path) {
   std::vector<std::string> fields;

@@ -44,6 +44,11 @@ std::string jsonEscape(const std::string& text);
 // Quotation mark, escaped text, quotation mark.
 std::string jsonStringAnswer(const std::string& text);
 
+// text as a string literal of a script the client runs in a page (the
+// names and values it writes into its own scripts): JSON's escapes, bytes
+// that are not valid UTF-8 as U+FFFD.
+std::string scriptStringLiteral(const std::string& text);
+
 // Backslash-separated path lookup ("a\[1]\b"); nullptr when nothing is there.
 const Json* jsonValueAtPath(const Json* document, const std::string& path);
 // The found value as text (see the bridge conventions); quote wraps strings.

@@ -12,10 +12,6 @@
 namespace vm {
 
 namespace {
-std::string scriptStringLiteral(const std::string& text) {
-  return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
 // fileName is the file part of the page's name. "." and ".." would name the
 // temporary folder or its parent, not a file in it; a NUL byte would cut the
 // name short on its way to the file system, and a line break has no place in

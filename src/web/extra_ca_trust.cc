@@ -15,11 +15,6 @@ namespace {
 // See allowHostOf().
 constexpr int kHandshakeWaitMs = 30000;
 
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
-
 // Host and port (443 when none is given) of an https URI; nullopt otherwise.
 std::optional<std::pair<std::string, int>> httpsHostAndPort(const char* uri) {
   g_autoptr(GUri) parsed = uri ? g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr) : nullptr;
@@ -31,13 +26,11 @@ std::optional<std::pair<std::string, int>> httpsHostAndPort(const char* uri) {
 
 }  // namespace
 
-void ExtraCaTrust::DatabaseUnref::operator()(GTlsDatabase* database) const { g_object_unref(database); }
-
 ExtraCaTrust::ExtraCaTrust(const std::string& caFile, Allow allow) : allow_(std::move(allow)) {
   if (caFile.empty()) return;
   GError* raw = nullptr;
   database_.reset(g_tls_file_database_new(caFile.c_str(), &raw));
-  ErrorPtr error(raw);
+  GErrorPtr error(raw);
   if (!database_)
     writeLog("ERROR: Extra CA file [" + caFile + "] unusable: " + (error ? error->message : ""));
 }
@@ -143,7 +136,7 @@ bool ExtraCaTrust::allowIfVouches(GTlsCertificate* certificate, const std::strin
   GTlsCertificateFlags flags = g_tls_database_verify_chain(
       database_.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
       G_TLS_DATABASE_VERIFY_NONE, nullptr, &raw);
-  ErrorPtr error(raw);
+  GErrorPtr error(raw);
   if (error || flags != 0) return false;
   allow_(certificate, host);
   return true;

@@ -9,8 +9,7 @@
 #include <set>
 #include <string>
 
-typedef struct _GTlsCertificate GTlsCertificate;
-typedef struct _GTlsDatabase GTlsDatabase;
+#include "os/glib_ptr.h"
 
 namespace vm {
 
@@ -41,9 +40,6 @@ class ExtraCaTrust {
   bool allowRefused(const char* uri, GTlsCertificate* certificate);
 
  private:
-  struct DatabaseUnref {
-    void operator()(GTlsDatabase* database) const;
-  };
   bool allowIfVouches(GTlsCertificate* certificate, const std::string& host, int port);
   // Starts the handshake for url's https host unless one runs already; the
   // host:port key of the check to wait for, nullopt when there is none (no
@@ -54,7 +50,7 @@ class ExtraCaTrust {
   void takeFetched(const std::string& key, GTlsCertificate* certificate, const std::string& host,
                    int port);
 
-  std::unique_ptr<GTlsDatabase, DatabaseUnref> database_;
+  GObjectPtr<GTlsDatabase> database_;
   Allow allow_;
   std::set<std::string> allowedHosts_;  // host:port whose certificate is allowed already
   std::set<std::string> checking_;      // host:port whose handshake runs on a worker

@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "desktop/desktop_notification.h"
 #include "desktop/notification_rate.h"
+#include "web/page_scripts.h"
 
 namespace vm {
 namespace {
@@ -16,54 +17,6 @@ namespace {
 // The application action that a click on a page's notification runs, with
 // the notification's number as its target.
 constexpr const char* kClickAction = "web-notification";
-
-// Every built-in it uses is taken before the page's scripts run, so that a
-// page that replaces them (Promise, Reflect, String.prototype ...) changes
-// nothing of what it does.
-constexpr const char* kPageScript = R"JS((function () {
-  'use strict';
-  const Original = window.Notification;
-  if (typeof Original !== 'function') return;
-  const apply = Reflect.apply;
-  const construct = Reflect.construct;
-  const defineProperty = Object.defineProperty;
-  const create = Object.create;
-  const toText = String;
-  const replaceAll = String.prototype.replaceAll;
-  const OriginalPromise = Promise;
-  const then = Promise.prototype.then;
-  const request = Original.requestPermission;
-
-  // Read from the engine's own constructor each time (a property of the
-  // engine's making, no getter to take): a page that changed it would only
-  // change its own answer, never what the engine lets it show.
-  const requestPermission = function requestPermission(callback) {
-    if (Original.permission !== 'granted') return apply(request, Original, arguments);
-    const answer = new OriginalPromise((resolve) => resolve('granted'));
-    if (typeof callback === 'function') apply(then, answer, [callback]);
-    return answer;
-  };
-  defineProperty(Original, 'requestPermission',
-                 {value: requestPermission, writable: true, configurable: true, enumerable: true});
-
-  const withoutNul = (value) => typeof value === 'symbol' ? value
-      : apply(replaceAll, toText(value), ['\u0000', '\uFFFD']);
-  const Notification = new Proxy(Original, {
-    construct(target, args, newTarget) {
-      if (args.length > 0) args[0] = withoutNul(args[0]);
-      const options = args[1];
-      if (options !== null && (typeof options === 'object' || typeof options === 'function')) {
-        const body = options.body;
-        if (body !== undefined)
-          args[1] = create(options, {body: {value: withoutNul(body), enumerable: true}});
-      }
-      return construct(target, args, newTarget);
-    },
-  });
-  defineProperty(window, 'Notification',
-                 {value: Notification, writable: true, configurable: true, enumerable: false});
-})();
-)JS";
 
 std::string desktopId(guint64 number) { return "web-" + std::to_string(number); }
 
@@ -294,6 +247,9 @@ WebNotifications::~WebNotifications() = default;
 
 void WebNotifications::originsChanged() { impl_->grant(); }
 
-const char* WebNotifications::pageScript() { return kPageScript; }
+// web_notifications.js takes every built-in it uses before the page's
+// scripts run, so that a page that replaces them (Promise, Reflect,
+// String.prototype ...) changes nothing of what it does.
+const char* WebNotifications::pageScript() { return scripts::kNotificationsPage; }
 
 }  // namespace vm

@@ -12,11 +12,12 @@
 #include <string_view>
 #include <utility>
 #include <vector>
-#include <nlohmann/json.hpp>
 
+#include "base/bridge_json.h"
 #include "base/log.h"
 #include "web/call_order.h"
 #include "os/child_processes.h"
+#include "os/glib_ptr.h"
 #include "web/context_menu.h"
 #include "web/downloads.h"
 #include "web/extra_ca_trust.h"
@@ -24,6 +25,7 @@
 #include "web/navigation_policy.h"
 #include "web/page_close.h"
 #include "web/page_file_chooser.h"
+#include "web/page_scripts.h"
 #include "web/popup_windows.h"
 #include "os/paths.h"
 #include "web/spelling.h"
@@ -48,16 +50,6 @@ constexpr const char* kEngineStartUri = "about:blank#engine-start";
 // wake up for it more than now and then.
 constexpr double kMemoryPollSeconds = 60;
 
-struct GCharFree {
-  void operator()(gchar* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GCharFree>;
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
 // The bridge is two scripts, both run at document start in the top frame
 // only, and only in a view of the client's own, never in a window a page
 // opened. The engine builds a popup's page from its opener's: the popup runs
@@ -77,135 +69,6 @@ constexpr const char* kWorldName = "velomark";
 // The engine's feature behind document.fragmentDirective.
 constexpr const char* kBridgeMark = "ScrollToTextFragmentFeatureDetection";
 
-// In the bridge's own world: the page cannot change anything this script uses.
-constexpr const char* kChannelScript = R"JS((function () {
-  'use strict';
-  if (window.top !== window || !('fragmentDirective' in document)) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const channel = handlers && handlers.velomarkBridge;
-  if (!channel) return;
-  let secret = null;  // a string once the native side has answered
-  const waiting = [];
-  const answer = (id, fields) => {
-    fields.id = id;
-    document.dispatchEvent(new CustomEvent('velomark-bridge-answer', {detail: JSON.stringify(fields)}));
-  };
-  const errorText = (error) =>
-      error && error.message !== undefined ? String(error.message) : String(error);
-  const post = (call, args) => {
-    // One text, "<secret> <name> <arguments>": a single string reaches the
-    // native side sooner than an object of fields, and the arguments (a
-    // mail's attachment may be tens of megabytes) are neither escaped nor
-    // parsed again on the way.
-    channel.postMessage(secret + ' ' + call.name + ' ' + args)
-        .then((text) => answer(call.id, {answer: typeof text === 'string' ? text : null}),
-              (error) => answer(call.id, {error: errorText(error)}));
-  };
-  // Long arguments go over in parts, each taken before the next is sent:
-  // the native side takes a message apart on its main thread, and one of
-  // tens of megabytes would hold the window for a second or more. A part
-  // never ends between the two halves of a surrogate pair. Answers the
-  // rest, which goes with the call itself.
-  const sendParts = (call) => {
-    let at = 0;
-    const next = () => {
-      if (call.args.length - at <= 131072) return call.args.slice(at);
-      let end = at + 131072;
-      const unit = call.args.charCodeAt(end - 1);
-      if (unit >= 0xD800 && unit <= 0xDBFF) end -= 1;
-      const text = call.args.slice(at, end);
-      at = end;
-      return channel.postMessage({kind: 'part', secret: secret, text: text,
-                                  total: call.args.length}).then(next);
-    };
-    return Promise.resolve().then(next);
-  };
-  // The parts of one call and the call itself go out before anything of a
-  // later call, so calls still reach the native side in their order.
-  let tail = Promise.resolve();
-  // Without a secret every call is refused: it goes without its arguments,
-  // and with the address of this document for the log (the view may be on
-  // its way to another page by then).
-  const refused = (call) => {
-    tail = tail.then(() => channel.postMessage({kind: 'call', name: call.name, address: document.URL}))
-        .then(() => answer(call.id, {error: 'Bridge call refused'}),
-              (error) => answer(call.id, {error: errorText(error)}));
-  };
-  const send = (call) => {
-    if (secret === '') return refused(call);
-    tail = tail.then(() => sendParts(call))
-        .then((rest) => post(call, rest), (error) => answer(call.id, {error: errorText(error)}));
-  };
-  // Calls made before the answer go out with it, in their order.
-  const start = (s) => {
-    secret = typeof s === 'string' ? s : '';
-    for (const call of waiting.splice(0)) send(call);
-  };
-  channel.postMessage({kind: 'hello'}).then(start, () => start(''));
-  document.addEventListener('velomark-bridge-call', (event) => {
-    let call;
-    try { call = JSON.parse(event.detail); } catch (e) { return; }
-    if (!call || typeof call.id !== 'number' || typeof call.name !== 'string' ||
-        typeof call.args !== 'string') return;
-    if (secret === null) waiting.push(call); else send(call);
-  });
-})();
-)JS";
-
-// In the page's world. Every built-in it uses later is taken now, before any
-// page script runs, so that a page that replaces them (Promise.prototype.then,
-// JSON.parse, Function.prototype.call ...) changes nothing of what a call does.
-constexpr const char* kPageScript = R"JS((function () {
-  'use strict';
-  if (window.top !== window || !('fragmentDirective' in document) || window.__velomarkBridge) return;
-  const uncurry = Function.prototype.call.bind.bind(Function.prototype.call);
-  const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
-  const listen = uncurry(EventTarget.prototype.addEventListener);
-  const detailOf = uncurry(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get);
-  const own = uncurry(Object.prototype.hasOwnProperty);
-  const EventType = CustomEvent, PromiseType = Promise, ErrorType = Error;
-  const stringify = JSON.stringify, parse = JSON.parse;
-  const define = Object.defineProperty, freeze = Object.freeze;
-  const doc = document;
-  const pending = {__proto__: null};
-  let nextId = 1;
-  listen(doc, 'velomark-bridge-answer', function (event) {
-    let answer;
-    try { answer = parse(detailOf(event)); } catch (e) { return; }
-    if (!answer || typeof answer !== 'object' || !own(answer, 'id')) return;
-    const settle = pending[answer.id];
-    if (settle === undefined) return;
-    delete pending[answer.id];
-    settle(answer);
-  });
-  const request = function (name, args) {
-    const id = nextId++;
-    return new PromiseType(function (resolve, reject) {
-      const argsText = stringify(args);
-      pending[id] = function (answer) {
-        if (own(answer, 'error')) return reject(new ErrorType(answer.error));
-        const text = own(answer, 'answer') ? answer.answer : null;
-        if (typeof text !== 'string') return resolve(undefined);
-        let value;
-        try { value = parse(text); } catch (e) {
-          return reject(new ErrorType('Failed to parse binding result as JSON'));
-        }
-        resolve(value);
-      };
-      dispatch(doc, new EventType('velomark-bridge-call', {__proto__: null,
-          detail: stringify({__proto__: null, id: id, name: name, args: argsText})}));
-    });
-  };
-  const bind = function (name) {
-    const fn = function (...args) { return request(name, args); };
-    define(window, name, {__proto__: null, value: fn, writable: true, configurable: true,
-                          enumerable: false});
-  };
-  const unbind = function (name) { delete window[name]; };
-  define(window, '__velomarkBridge', {__proto__: null,
-      value: freeze({__proto__: null, bind: bind, unbind: unbind})});
-})();
-)JS";
 
 std::string randomSecret() {
   unsigned char bytes[24];
@@ -271,15 +134,11 @@ std::string loggable(std::string text) {
   return text;
 }
 
-std::string jsString(const std::string& text) {
-  return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // The page's statement that defines (verb "bind") or removes ("unbind") the
 // function of a name; it does nothing in a page without the bridge.
 std::string bridgeStatement(const char* verb, const std::string& name) {
   return std::string("window.__velomarkBridge && window.__velomarkBridge.") + verb + "(" +
-         jsString(name) + ");\n";
+         scriptStringLiteral(name) + ");\n";
 }
 
 }  // namespace
@@ -528,7 +387,7 @@ WebKitSettings* newViewSettings(const WebViewOptions& options) {
 
 // The settings of the windows the page opens: the view's, without the
 // feature whose absence tells the bridge's scripts to do nothing (see
-// kChannelScript). False when the engine has no such feature: a popup would
+// bridge_channel.js). False when the engine has no such feature: a popup would
 // then run the bridge's scripts.
 bool withoutBridge(WebKitSettings* settings) {
   g_autoptr(WebKitFeatureList) features = webkit_settings_get_all_features();
@@ -762,12 +621,18 @@ void WebView::Impl::setHtml(const std::string& html) {
   webkit_web_view_load_html(view, html.c_str(), nullptr);
 }
 
+// The channel script (bridge_channel.js) runs in the bridge's own world,
+// where the page cannot change anything it uses. The page script
+// (bridge_page.js) runs in the page's world and takes every built-in it uses
+// later before any page script runs, so that a page that replaces them
+// (Promise.prototype.then, JSON.parse, Function.prototype.call ...) changes
+// nothing of what a call does.
 void WebView::Impl::rebuildUserScript() {
-  std::string page = kPageScript + std::string(WebNotifications::pageScript());
+  std::string page = scripts::kBridgePage + std::string(WebNotifications::pageScript());
   for (const auto& [name, handler] : bindings)
     page += bridgeStatement("bind", name);
   webkit_user_content_manager_remove_all_scripts(content.get());
-  for (auto [source, world] : {std::pair<const char*, const char*>{kChannelScript, kWorldName},
+  for (auto [source, world] : {std::pair<const char*, const char*>{scripts::kBridgeChannel, kWorldName},
                                {page.c_str(), nullptr}}) {
     constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
     constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;

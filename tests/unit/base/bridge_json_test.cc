@@ -37,6 +37,22 @@ TEST(BridgeJson, InvalidUtf8BecomesReplacementCharacters) {
   }
 }
 
+// The literals the client writes into its own scripts (a bridge name, a PAC
+// host, a file's name and contents): a quote, a backslash or a control
+// character never ends the literal, and bytes that are not UTF-8 still load.
+TEST(BridgeJson, ScriptStringLiterals) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"line\n\ttab\r", R"("line\n\ttab\r")"},
+      {std::string("nul\0x", 5), R"("nul\u0000x")"},
+      {"Grüße €", "\"Grüße €\""},
+      {"a\xFFz", "\"a\xEF\xBF\xBDz\""},
+  };
+  for (const auto& [text, literal] : cases) EXPECT_EQ(scriptStringLiteral(text), literal) << text;
+}
+
 // JSON.stringify writes half a surrogate pair as an escape that strict
 // parsers refuse; the half reads as U+FFFD and the call goes on.
 TEST(BridgeJson, LoneSurrogateEscapesReadAsReplacementCharacters) {
