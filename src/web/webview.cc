@@ -16,10 +16,10 @@
 #include "base/bridge_json.h"
 #include "base/log.h"
 #include "web/call_order.h"
-#include "os/child_processes.h"
 #include "os/glib_ptr.h"
 #include "web/context_menu.h"
 #include "web/downloads.h"
+#include "web/engine_session.h"
 #include "web/extra_ca_trust.h"
 #include "web/find_bar.h"
 #include "web/navigation_policy.h"
@@ -28,7 +28,6 @@
 #include "web/page_scripts.h"
 #include "web/popup_windows.h"
 #include "os/paths.h"
-#include "web/spelling.h"
 #include "base/text.h"
 #include "desktop/top_window.h"
 #include "desktop/top_window_native.h"
@@ -46,9 +45,6 @@ constexpr std::size_t kMaxRestartsPerMinute = 3;
 // The empty page that starts the engine; not "about:blank", which is the
 // address of the pages given by setHtml().
 constexpr const char* kEngineStartUri = "about:blank#engine-start";
-// How often the web process looks at its memory use; an idle window must not
-// wake up for it more than now and then.
-constexpr double kMemoryPollSeconds = 60;
 
 // The bridge is two scripts, both run at document start in the top frame
 // only, and only in a view of the client's own, never in a window a page
@@ -312,65 +308,6 @@ void WebView::Impl::releaseHold(const void* holder) {
 
 namespace {
 
-// The proxy of every view of the context. Not the engine's default when
-// there is none, which would follow the environment's and the desktop's
-// proxy settings: no proxy means none.
-void setSessionProxy(WebKitWebContext* context, const WebViewProxy& proxy) {
-  WebKitWebsiteDataManager* data = webkit_web_context_get_website_data_manager(context);
-  if (proxy.host.empty() || proxy.port <= 0) {
-    webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
-                                                           nullptr);
-    return;
-  }
-  std::string uri = proxy.host;
-  if (uri.find("://") == std::string::npos) uri = "http://" + uri;
-  uri += ":" + std::to_string(proxy.port);
-  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(uri.c_str(), nullptr);
-  webkit_website_data_manager_set_network_proxy_settings(data, WEBKIT_NETWORK_PROXY_MODE_CUSTOM,
-                                                         settings);
-  webkit_network_proxy_settings_free(settings);
-}
-
-// Cookies, local storage, IndexedDB and the engine's other website data
-// live in the data folder when there is one, the disk cache in the cache
-// folder; without a data folder nothing is kept beyond the run.
-WebKitWebsiteDataManager* newWebsiteDataManager(const WebViewOptions& options) {
-  if (options.dataFolder.empty()) return webkit_website_data_manager_new_ephemeral();
-  WebKitWebsiteDataManager* data =
-      options.cacheFolder.empty()
-          ? webkit_website_data_manager_new("base-data-directory", options.dataFolder.c_str(),
-                                            nullptr)
-          : webkit_website_data_manager_new("base-data-directory", options.dataFolder.c_str(),
-                                            "base-cache-directory", options.cacheFolder.c_str(),
-                                            nullptr);
-  // The engine keeps cookies in memory unless told where to store them.
-  const std::string cookies = options.dataFolder + "/cookies.sqlite";
-  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(data),
-                                               cookies.c_str(),
-                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
-  return data;
-}
-
-WebKitWebContext* newWebContext(const WebViewOptions& options) {
-  g_autoptr(WebKitWebsiteDataManager) data = newWebsiteDataManager(options);
-  // The web process looks at its own memory now and then and frees its
-  // caches when it has grown past the thresholds of the engine's limit.
-  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-  webkit_memory_pressure_settings_set_poll_interval(pressure, kMemoryPollSeconds);
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                 data, "memory-pressure-settings", pressure,
-                                                 nullptr));
-  webkit_memory_pressure_settings_free(pressure);
-  // One application in one window, not a browser: a small memory cache of
-  // resources no page uses any more. The document viewer's model would drop
-  // the disk cache too, and with it the application's scripts between runs.
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
-  setSessionProxy(context, {});
-  attachDownloads(context, options.notifier);
-  enableSpelling(context);
-  return context;
-}
-
 WebKitSettings* newViewSettings(const WebViewOptions& options) {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, options.developerTools);
@@ -400,40 +337,18 @@ bool withoutBridge(WebKitSettings* settings) {
   return false;
 }
 
-// One engine session (network process, disk cache, allowed certificates)
-// serves the views of the program that share a cache folder: the hidden
-// view of a PAC evaluation at start-up leaves the network process running
-// for the main view, which starts that much sooner. It lives until
-// endWebSessions(); a view with another cache folder starts a session of its
-// own.
-struct EngineSession {
-  WebKitWebContext* context = nullptr;
-  std::string cacheFolder;
-};
-EngineSession engineSession;
-
-WebKitWebContext* sessionFor(const WebViewOptions& options) {
-  EngineSession& session = engineSession;
-  if (!session.context || session.cacheFolder != options.cacheFolder) {
-    if (session.context) g_object_unref(session.context);  // its views keep it while they live
-    session.context = newWebContext(options);
-    session.cacheFolder = options.cacheFolder;
-  }
-  return WEBKIT_WEB_CONTEXT(g_object_ref(session.context));
-}
-
 }  // namespace
 
 WebView::Impl::Impl(const WebViewOptions& options, bool hidden)
     : options(options),
-      context(sessionFor(options)),
+      context(engineSessionFor(options.cacheFolder, options.dataFolder, options.notifier)),
       extraCa(options.extraCaFile, [this](GTlsCertificate* certificate, const std::string& host) {
         webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate, host.c_str());
       }) {
   // The main view fixes the session's proxy when it is made (and again with
   // setProxy() once it is known); a hidden view takes the session as it
   // finds it.
-  if (!hidden) setSessionProxy(context.get(), options.proxy);
+  if (!hidden) setEngineSessionProxy(context.get(), options.proxy.host, options.proxy.port);
   content.reset(webkit_user_content_manager_new());
   webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
                                                                          kHandlerName, kWorldName);
@@ -1025,7 +940,7 @@ void WebView::finishPage(int waitMs) {
 
 void WebView::setProxy(const WebViewProxy& proxy) {
   impl_->options.proxy = proxy;
-  setSessionProxy(impl_->context.get(), proxy);
+  setEngineSessionProxy(impl_->context.get(), proxy.host, proxy.port);
 }
 
 void WebView::navigate(const std::string& url) { impl_->navigate(url); }
@@ -1132,22 +1047,7 @@ std::string WebView::currentUri() const { return impl_->currentUri(); }
 
 bool WebView::endSessions(std::chrono::milliseconds limit) {
   if (!Impl::liveViews.empty()) return true;
-  // Its own processes only: a session of another program is none of its
-  // business.
-  const std::vector<pid_t> engine = childProcessesNamed("WebKit");
-  if (engine.empty() && !engineSession.context) return true;
-  ProcessWatch watch(engine);
-  if (engineSession.context) g_object_unref(std::exchange(engineSession.context, nullptr));
-  if (watch.waitForEnd(limit)) return true;
-  writeLog("The web engine did not end in time");
-  // A page still running a script (a pagehide handler that never returns)
-  // keeps its web process busy for good: left alone, it would outlive the
-  // run without a window and, seconds later, abort with an ERROR line of
-  // its own on the client's standard error.
-  constexpr std::chrono::seconds kGrace{1};
-  for (pid_t pid : watch.end(kGrace))
-    writeLog("Ended the web engine's process " + std::to_string(pid));
-  return false;
+  return endEngineSession(limit);
 }
 
 }  // namespace vm
