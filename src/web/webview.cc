@@ -1,21 +1,18 @@
 #include "web/webview.h"
 
 #include <gtk/gtk.h>
-#include <sys/random.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
-#include <cctype>
 #include <ctime>
 #include <deque>
-#include <map>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "base/bridge_json.h"
 #include "base/log.h"
-#include "web/call_order.h"
+#include "web/bridge_calls.h"
+#include "web/bridge_channel.h"
 #include "os/glib_ptr.h"
 #include "web/context_menu.h"
 #include "web/downloads.h"
@@ -25,7 +22,6 @@
 #include "web/navigation_policy.h"
 #include "web/page_close.h"
 #include "web/page_file_chooser.h"
-#include "web/page_scripts.h"
 #include "web/popup_windows.h"
 #include "os/paths.h"
 #include "base/text.h"
@@ -37,8 +33,6 @@
 namespace vm {
 namespace {
 
-constexpr const char* kHandlerName = "velomarkBridge";
-constexpr const char* kRefused = "Bridge call refused";
 // A crashing web process is reloaded at most this often per minute, so a
 // page that kills the engine every time cannot spin the machine.
 constexpr std::size_t kMaxRestartsPerMinute = 3;
@@ -46,119 +40,15 @@ constexpr std::size_t kMaxRestartsPerMinute = 3;
 // address of the pages given by setHtml().
 constexpr const char* kEngineStartUri = "about:blank#engine-start";
 
-// The bridge is two scripts, both run at document start in the top frame
-// only, and only in a view of the client's own, never in a window a page
-// opened. The engine builds a popup's page from its opener's: the popup runs
-// the opener's user scripts and posts to the opener's message handlers,
-// whatever content manager the popup view was given. What the engine does
-// take from the popup view is its settings, and the scripts read them before
-// any page script exists: a popup's settings lack a feature that does nothing
-// but announce another one (document.fragmentDirective), and the bridge's
-// scripts do nothing in a document without it. The channel to the native side
-// lives in a script world of its own: no page script, of the top page or of
-// any frame, can reach it. The script of that world asks for the page's
-// secret before any page script exists and sends every call with it; the
-// page's functions, in the page's world, hand calls and answers over to it
-// as DOM events on the document, which frames from other origins cannot
-// touch.
-constexpr const char* kWorldName = "velomark";
-// The engine's feature behind document.fragmentDirective.
-constexpr const char* kBridgeMark = "ScrollToTextFragmentFeatureDetection";
-
-
-std::string randomSecret() {
-  unsigned char bytes[24];
-  std::size_t got = 0;
-  while (got < sizeof bytes) {
-    ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) return {};  // no secret: every call is refused
-    got += static_cast<std::size_t>(n);
-  }
-  static const char* hex = "0123456789abcdef";
-  std::string s;
-  for (unsigned char b : bytes) {
-    s += hex[b >> 4];
-    s += hex[b & 15];
-  }
-  return s;
-}
-
 long long monotonicSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec;
 }
 
-// Resolves the page's promise with answer, or with undefined for none.
-void replyWith(WebKitScriptMessageReply* reply, JSCContext* js,
-               const std::optional<std::string>& answer) {
-  JSCValue* value =
-      answer ? jsc_value_new_string(js, answer->c_str()) : jsc_value_new_undefined(js);
-  webkit_script_message_reply_return_value(reply, value);
-  g_object_unref(value);
-}
-
-// The string member name of a message object; none for anything else.
-std::optional<std::string> stringProperty(JSCValue* object, const char* name) {
-  if (!object || !jsc_value_is_object(object)) return std::nullopt;
-  GObjectPtr<JSCValue> member(jsc_value_object_get_property(object, name));
-  if (!member || !jsc_value_is_string(member.get())) return std::nullopt;
-  GCharPtr text(jsc_value_to_string(member.get()));
-  if (!text) return std::nullopt;
-  return std::string(text.get());
-}
-
-// The room to reserve for a call's arguments whose first part names their
-// length in UTF-16 units (the UTF-8 text is at least as long); bounded, as
-// the page names it.
-std::size_t reservationFor(JSCValue* part) {
-  constexpr double kMostReserved = 256.0 * 1024 * 1024;
-  GObjectPtr<JSCValue> total(jsc_value_object_get_property(part, "total"));
-  if (!total || !jsc_value_is_number(total.get())) return 0;
-  const double units = jsc_value_to_double(total.get());
-  if (!(units > 0)) return 0;
-  return static_cast<std::size_t>(std::min(units, kMostReserved));
-}
-
-// What a page wrote, fit for one line of the log: no control characters,
-// and not longer than any address or name the log needs.
-std::string loggable(std::string text) {
-  constexpr std::size_t kLongest = 2048;
-  if (text.size() > kLongest) text.resize(kLongest);
-  std::replace_if(text.begin(), text.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }, '?');
-  return text;
-}
-
-// The page's statement that defines (verb "bind") or removes ("unbind") the
-// function of a name; it does nothing in a page without the bridge.
-std::string bridgeStatement(const char* verb, const std::string& name) {
-  return std::string("window.__velomarkBridge && window.__velomarkBridge.") + verb + "(" +
-         scriptStringLiteral(name) + ");\n";
-}
-
 }  // namespace
 
 std::string webViewCacheFolder() { return tempFolder() + "WebView2_Cache"; }
-
-// A bridge name's handler: one that answers at once, or one that answers later.
-struct Binding {
-  WebView::Handler now;
-  WebView::LaterHandler later;
-  std::string lane;  // calls of one lane wait for each other (CallOrder)
-};
-
-// A bridge call that passed the checks and waits for its turn.
-struct HeldCall {
-  std::string name;
-  std::string args;
-  WebKitScriptMessageReply* reply;  // one reference, owned here
-  JSCContext* js;                   // one reference, owned here
-};
-
-// Why a call of the page is refused without having run.
-constexpr const char* kClosing = "The application is closing";
-constexpr const char* kPageReplaced = "The page was replaced";
 
 struct WebView::Impl {
   Impl(const WebViewOptions& options, bool hidden);
@@ -167,29 +57,14 @@ struct WebView::Impl {
 
   void navigate(const std::string& url);
   void setHtml(const std::string& html);
-  void bind(const std::string& name, Binding binding);
+  void bind(const std::string& name, BridgeCalls::Binding binding);
   void unbind(const std::string& name);
   void eval(const std::string& script);
   std::string currentUri() const;
 
   void connectSignals();
-  void rebuildUserScript();
-  void changeBindings(const std::string& pageStatement);
-  void applyBindingChanges();
-  std::vector<std::pair<std::string, Binding>>::iterator findBinding(const std::string& name);
   bool pageMayUseBridge() const;
-  void handleMessage(JSCValue* message, WebKitScriptMessageReply* reply, JSCContext* js);
-  void handleCall(JSCValue* message, WebKitScriptMessageReply* reply, JSCContext* js);
-  void call(const std::string& name, std::string args, WebKitScriptMessageReply* reply,
-            JSCContext* js);
-  void runHandler(CallOrder::Id id, HeldCall held);
-  bool callsHeld() const;
-  bool mayRunCalls() const;
-  void refuse(CallOrder::Id id, const char* why);
-  void refuseCallsOfTheOldPage();
-  void closeAnswer(const LaterAnswer::Slot* slot);
-  void runHeldCalls();
-  void scheduleHeldCalls();
+  BridgeCalls::Page bridgePage();
   void onCommitted();
   void onWebProcessEnded(const char* reason);
   bool onTlsError(const char* uri, GTlsCertificate* certificate);
@@ -202,8 +77,6 @@ struct WebView::Impl {
   bool authenticate(WebKitAuthenticationRequest* request);
 
   // The GLib signal handlers; their user data is the Impl.
-  static gboolean onMessage(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
-                            gpointer);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent, gpointer);
   static void onTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer);
   static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest*, gpointer);
@@ -215,13 +88,6 @@ struct WebView::Impl {
   GObjectPtr<WebKitUserContentManager> content;
   GObjectPtr<WebKitWebContext> context;
   ExtraCaTrust extraCa;
-  // In the order bound: the page's functions are defined in this order.
-  std::vector<std::pair<std::string, Binding>> bindings;
-  // Changes of the bindings not yet given to the engine: the page's
-  // statements for them, and the GLib idle source that gives them, 0 when
-  // none.
-  std::string bindingStatements;
-  unsigned bindingSource = 0;
 
   // Where top-level pages may come from: the origin of the last navigate()
   // and the application's servers, kept as one list for the policies.
@@ -249,9 +115,6 @@ struct WebView::Impl {
   bool htmlPending = false;     // setHtml() issued, not yet committed
   bool showingOwnHtml = false;  // the current page came from setHtml()
   std::string lastHtml;
-  std::string pageSecret;       // fresh for every committed top-level page
-  std::string argumentParts;    // the parts of the next call's arguments so far
-  bool secretIssued = false;
   std::deque<long long> restarts;  // monotonic seconds of crash reloads
   std::string tlsRetryUri;         // load to retry once the failed one has ended
   unsigned tlsRetrySource = 0;     // GLib idle source of that retry, 0 when none
@@ -260,51 +123,19 @@ struct WebView::Impl {
   // and whether its page's process answered after its job (finishPage()).
   WebKitWebView* processOwner = nullptr;
   bool pageDone = false;
-  // The calls that wait for their turn, and the order they take it in.
-  std::map<CallOrder::Id, HeldCall> heldCalls;
-  CallOrder order;
-  CallOrder::Id lastCallId = 0;
-  bool runningHeldCalls = false;
-  unsigned heldCallsSource = 0;    // GLib idle source that runs them, 0 when none
-  int handlersRunning = 0;         // a handler may run a nested main loop
-  // Calls whose handlers have returned and whose answers are still to come.
-  std::vector<std::shared_ptr<LaterAnswer::Slot>> openAnswers;
-  // The run is ending: new calls are refused, nothing new is loaded.
+  // The page's calls, their bindings and order; and the GLib idle source
+  // that runs the calls whose turn has come, 0 when none.
+  BridgeCalls bridge;
+  unsigned heldCallsSource = 0;
+  // The page's scripts and messages of the bridge; gone with the view.
+  std::unique_ptr<BridgeChannel> channel;
+  // The run is ending: nothing new is loaded.
   bool ending = false;
-  // When the page last called or was answered (g_get_monotonic_time).
-  gint64 lastBridgeActivity = 0;
 
-  // Every live view, so that the end of a hold reaches the calls it held;
-  // and the views whose holds are in force (a view never holds its own).
+  // Every live view: a hidden view finds the view whose engine start it
+  // shares, and the session ends once none is left.
   static inline std::vector<Impl*> liveViews;
-  static inline std::vector<const void*> holders;
-  static void releaseHold(const void* holder);
 };
-
-// One call's reply, kept referenced until its later answer is given.
-struct WebView::LaterAnswer::Slot {
-  WebView::Impl* view;  // nullptr once the view is gone
-  CallOrder::Id id;
-  WebKitScriptMessageReply* reply;
-  JSCContext* js;
-  bool given = false;
-
-  Slot(WebView::Impl* v, CallOrder::Id i, WebKitScriptMessageReply* r, JSCContext* j)
-      : view(v), id(i), reply(webkit_script_message_reply_ref(r)),
-        js(static_cast<JSCContext*>(g_object_ref(j))) {}
-  ~Slot() {
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
-  }
-  Slot(const Slot&) = delete;
-  Slot& operator=(const Slot&) = delete;
-};
-
-void WebView::Impl::releaseHold(const void* holder) {
-  auto found = std::find(holders.begin(), holders.end(), holder);
-  if (found != holders.end()) holders.erase(found);
-  for (Impl* view : liveViews) view->scheduleHeldCalls();
-}
 
 namespace {
 
@@ -324,13 +155,14 @@ WebKitSettings* newViewSettings(const WebViewOptions& options) {
 
 // The settings of the windows the page opens: the view's, without the
 // feature whose absence tells the bridge's scripts to do nothing (see
-// bridge_channel.js). False when the engine has no such feature: a popup would
-// then run the bridge's scripts.
+// web/bridge_channel.h). False when the engine has no such feature: a popup
+// would then run the bridge's scripts.
 bool withoutBridge(WebKitSettings* settings) {
   g_autoptr(WebKitFeatureList) features = webkit_settings_get_all_features();
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
-    if (std::string_view(webkit_feature_get_identifier(feature)) != kBridgeMark) continue;
+    if (std::string_view(webkit_feature_get_identifier(feature)) != BridgeChannel::kBridgeMark)
+      continue;
     webkit_settings_set_feature_enabled(settings, feature, FALSE);
     return true;
   }
@@ -344,14 +176,16 @@ WebView::Impl::Impl(const WebViewOptions& options, bool hidden)
       context(engineSessionFor(options.cacheFolder, options.dataFolder, options.notifier)),
       extraCa(options.extraCaFile, [this](GTlsCertificate* certificate, const std::string& host) {
         webkit_web_context_allow_tls_certificate_for_host(context.get(), certificate, host.c_str());
-      }) {
+      }),
+      bridge(bridgePage()) {
   // The main view fixes the session's proxy when it is made (and again with
   // setProxy() once it is known); a hidden view takes the session as it
   // finds it.
   if (!hidden) setEngineSessionProxy(context.get(), options.proxy.host, options.proxy.port);
   content.reset(webkit_user_content_manager_new());
-  webkit_user_content_manager_register_script_message_handler_with_reply(content.get(),
-                                                                         kHandlerName, kWorldName);
+  channel = std::make_unique<BridgeChannel>(content.get(), bridge,
+                                            WebNotifications::pageScript(),
+                                            [this](const std::string& script) { eval(script); });
 
   g_autoptr(WebKitSettings) settings = newViewSettings(options);
   // A hidden view made while the main view still waits for its first page
@@ -373,7 +207,6 @@ WebView::Impl::Impl(const WebViewOptions& options, bool hidden)
                                                 "user-content-manager", content.get(), "settings",
                                                 settings, nullptr));
   connectSignals();
-  rebuildUserScript();
   if (!hidden) guardTheApplication();
   downloadResponsesNotShown(view);
   liveViews.push_back(this);
@@ -428,8 +261,8 @@ void WebView::Impl::attachTo(TopWindow& window, GtkOverlay* overlay) {
 // bridge's world, where no page script can have replaced it.
 void WebView::Impl::print() {
   constexpr const char* kPrint = "window.print()";
-  webkit_web_view_evaluate_javascript(view, kPrint, -1, kWorldName, nullptr, nullptr, nullptr,
-                                      nullptr);
+  webkit_web_view_evaluate_javascript(view, kPrint, -1, BridgeChannel::kWorldName, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 WebView::Impl* WebView::Impl::engineStartView() const {
@@ -442,16 +275,8 @@ WebView::Impl* WebView::Impl::engineStartView() const {
 WebView::Impl::~Impl() {
   liveViews.erase(std::find(liveViews.begin(), liveViews.end(), this));
   if (tlsRetrySource) g_source_remove(tlsRetrySource);
-  if (bindingSource) g_source_remove(bindingSource);
   if (heldCallsSource) g_source_remove(heldCallsSource);
-  // Nothing still to come is taken as done: answers still open and calls
-  // that never ran are refused; giving an answer later does nothing.
-  for (const auto& slot : openAnswers) {
-    webkit_script_message_reply_return_error_message(slot->reply, kClosing);
-    slot->given = true;
-    slot->view = nullptr;
-  }
-  for (CallOrder::Id id : order.takeWaiting()) refuse(id, kClosing);
+  bridge.endAll();
   notifications.reset();
   keys.reset();
   findBar.reset();
@@ -461,7 +286,7 @@ WebView::Impl::~Impl() {
   navigation.reset();
   endEngineStart();
   if (view) g_signal_handlers_disconnect_by_data(view, this);
-  if (content) g_signal_handlers_disconnect_by_data(content.get(), this);
+  channel.reset();
   if (ownWindow) {
     // A hidden view serves one job; unless its process answered after it,
     // a script may still be running (one that never returns would keep its
@@ -471,12 +296,6 @@ WebView::Impl::~Impl() {
     gtk_widget_destroy(GTK_WIDGET(view));
     gtk_widget_destroy(ownWindow);
   }
-}
-
-gboolean WebView::Impl::onMessage(WebKitUserContentManager*, JSCValue* value,
-                                  WebKitScriptMessageReply* reply, gpointer impl) {
-  static_cast<Impl*>(impl)->handleMessage(value, reply, jsc_value_get_context(value));
-  return TRUE;
 }
 
 void WebView::Impl::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer impl) {
@@ -502,8 +321,6 @@ gboolean WebView::Impl::onTlsErrors(WebKitWebView*, const char* uri, GTlsCertifi
 }
 
 void WebView::Impl::connectSignals() {
-  g_signal_connect(content.get(), "script-message-with-reply-received::velomarkBridge",
-                   G_CALLBACK(onMessage), this);
   g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(onTerminated), this);
   g_signal_connect(view, "authenticate", G_CALLBACK(onAuthenticate), this);
@@ -520,7 +337,7 @@ void WebView::Impl::updateApplicationOrigins() {
 
 void WebView::Impl::navigate(const std::string& url) {
   if (ending) return;
-  applyBindingChanges();
+  channel->applyChanges();
   appOrigin = originOf(url);
   updateApplicationOrigins();
   htmlPending = false;
@@ -530,80 +347,19 @@ void WebView::Impl::navigate(const std::string& url) {
 
 void WebView::Impl::setHtml(const std::string& html) {
   if (ending) return;
-  applyBindingChanges();
+  channel->applyChanges();
   lastHtml = html;
   htmlPending = true;
   webkit_web_view_load_html(view, html.c_str(), nullptr);
 }
 
-// The channel script (bridge_channel.js) runs in the bridge's own world,
-// where the page cannot change anything it uses. The page script
-// (bridge_page.js) runs in the page's world and takes every built-in it uses
-// later before any page script runs, so that a page that replaces them
-// (Promise.prototype.then, JSON.parse, Function.prototype.call ...) changes
-// nothing of what a call does.
-void WebView::Impl::rebuildUserScript() {
-  std::string page = scripts::kBridgePage + std::string(WebNotifications::pageScript());
-  for (const auto& [name, handler] : bindings)
-    page += bridgeStatement("bind", name);
-  webkit_user_content_manager_remove_all_scripts(content.get());
-  for (auto [source, world] : {std::pair<const char*, const char*>{scripts::kBridgeChannel, kWorldName},
-                               {page.c_str(), nullptr}}) {
-    constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
-    constexpr auto time = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-    WebKitUserScript* script =
-        world ? webkit_user_script_new_for_world(source, frames, time, world, nullptr, nullptr)
-              : webkit_user_script_new(source, frames, time, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content.get(), script);
-    webkit_user_script_unref(script);
-  }
-}
-
-std::vector<std::pair<std::string, Binding>>::iterator WebView::Impl::findBinding(
-    const std::string& name) {
-  return std::find_if(bindings.begin(), bindings.end(),
-                      [&name](const auto& binding) { return binding.first == name; });
-}
-
-void WebView::Impl::bind(const std::string& name, Binding binding) {
-  if (auto found = findBinding(name); found != bindings.end())
-    found->second = std::move(binding);
-  else
-    bindings.emplace_back(name, std::move(binding));
-  changeBindings(bridgeStatement("bind", name));
+void WebView::Impl::bind(const std::string& name, BridgeCalls::Binding binding) {
+  bridge.bind(name, std::move(binding));
+  channel->bound(name);
 }
 
 void WebView::Impl::unbind(const std::string& name) {
-  auto found = findBinding(name);
-  if (found == bindings.end()) return;
-  bindings.erase(found);
-  changeBindings(bridgeStatement("unbind", name));
-}
-
-// A program binds its functions one after the other: the engine gets the
-// new scripts, and the page shown its new names, once for all of them when
-// the main loop is back, or before the next load, whichever comes first.
-// Each change on its own would send both scripts to the web process again
-// and run a script in the page, while that process may still be starting.
-void WebView::Impl::changeBindings(const std::string& pageStatement) {
-  bindingStatements += pageStatement;
-  if (bindingSource) return;
-  bindingSource = g_idle_add_full(
-      G_PRIORITY_HIGH_IDLE,
-      [](gpointer impl) {
-        static_cast<Impl*>(impl)->bindingSource = 0;
-        static_cast<Impl*>(impl)->applyBindingChanges();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-}
-
-void WebView::Impl::applyBindingChanges() {
-  if (bindingSource) g_source_remove(std::exchange(bindingSource, 0u));
-  if (bindingStatements.empty()) return;
-  rebuildUserScript();
-  // The page already shown gets the names too, not only the next one.
-  eval(std::exchange(bindingStatements, {}));
+  if (bridge.unbind(name)) channel->unbound(name);
 }
 
 void WebView::Impl::eval(const std::string& script) {
@@ -626,183 +382,28 @@ void WebView::Impl::onCommitted() {
   // The process is this view's own now; the view that started it has done
   // its job.
   endEngineStart();
-  refuseCallsOfTheOldPage();
   showingOwnHtml = htmlPending && currentUri() == "about:blank";
   htmlPending = false;
-  pageSecret = randomSecret();
-  secretIssued = false;
-  argumentParts.clear();
+  bridge.pageReplaced();
 }
 
-void WebView::Impl::handleMessage(JSCValue* message, WebKitScriptMessageReply* reply,
-                                  JSCContext* js) {
-  if (jsc_value_is_string(message)) {
-    handleCall(message, reply, js);
-    return;
-  }
-  const std::optional<std::string> kind = stringProperty(message, "kind");
-  auto answer = [&](const std::optional<std::string>& value) { replyWith(reply, js, value); };
-
-  if (kind == "hello") {
-    if (!secretIssued && pageMayUseBridge() && !pageSecret.empty()) {
-      secretIssued = true;
-      answer(pageSecret);
-    } else {
-      answer(std::nullopt);
-    }
-    return;
-  }
-
-  if (kind == "part") {
-    const std::optional<std::string> secret = stringProperty(message, "secret");
-    const bool allowed = secret && !secret->empty() && *secret == pageSecret && pageMayUseBridge();
-    std::optional<std::string> text = allowed ? stringProperty(message, "text") : std::nullopt;
-    if (!text) {
-      argumentParts.clear();
-      writeLog("ERROR: Refused bridge call part from [" + currentUri() + "]");
-      webkit_script_message_reply_return_error_message(reply, kRefused);
-      return;
-    }
-    // The first part names the length of the whole text, so that the
-    // buffer grows once rather than copying itself at every doubling.
-    if (argumentParts.empty()) argumentParts.reserve(reservationFor(message));
-    argumentParts += *text;
-    answer(std::nullopt);
-    return;
-  }
-
-  argumentParts.clear();
-  // A document without a secret names itself; anything else is named by
-  // the page the view shows.
-  const std::optional<std::string> address =
-      kind == "call" ? stringProperty(message, "address") : std::nullopt;
-  const std::string name = kind == "call" ? stringProperty(message, "name").value_or("") : "";
-  writeLog("ERROR: Refused bridge call [" + loggable(name) + "] from [" +
-           loggable(address.value_or(currentUri())) + "]");
-  webkit_script_message_reply_return_error_message(reply, kRefused);
-}
-
-// A call is one text, "<secret> <name> <arguments>"; the parts sent before it
-// are the start of its arguments.
-void WebView::Impl::handleCall(JSCValue* message, WebKitScriptMessageReply* reply,
-                               JSCContext* js) {
-  GCharPtr text(jsc_value_to_string(message));
-  const std::string_view all = text ? text.get() : "";
-  std::string args = std::move(argumentParts);
-  argumentParts.clear();
-  const std::size_t nameAt = all.find(' ');
-  const std::size_t argsAt = nameAt == all.npos ? all.npos : all.find(' ', nameAt + 1);
-  const std::string name(argsAt == all.npos ? std::string_view()
-                                            : all.substr(nameAt + 1, argsAt - nameAt - 1));
-  const std::string_view secret = argsAt == all.npos ? std::string_view() : all.substr(0, nameAt);
-  if (name.empty() || secret.empty() || secret != pageSecret || !pageMayUseBridge()) {
-    writeLog("ERROR: Refused bridge call [" + loggable(name) + "] from [" + currentUri() + "]");
-    webkit_script_message_reply_return_error_message(reply, kRefused);
-    return;
-  }
-  args.append(all.substr(argsAt + 1));
-  call(name, std::move(args), reply, js);
-}
-
-bool WebView::Impl::callsHeld() const {
-  return std::any_of(holders.begin(), holders.end(),
-                     [this](const void* holder) { return holder != this; });
-}
-
-// Handlers run one at a time: not while another view holds the calls, and
-// not while a handler runs (one may run a nested main loop, in which further
-// calls arrive). Which call is next is the order's to say.
-bool WebView::Impl::mayRunCalls() const {
-  return !callsHeld() && !runningHeldCalls && handlersRunning == 0;
-}
-
-// Every call queues; one whose turn it is runs at once.
-void WebView::Impl::call(const std::string& name, std::string args,
-                         WebKitScriptMessageReply* reply, JSCContext* js) {
-  if (ending) {
-    webkit_script_message_reply_return_error_message(reply, kClosing);
-    return;
-  }
-  lastBridgeActivity = g_get_monotonic_time();
-  auto found = findBinding(name);
-  const CallOrder::Id id = ++lastCallId;
-  heldCalls.emplace(id, HeldCall{name, std::move(args), webkit_script_message_reply_ref(reply),
-                                 static_cast<JSCContext*>(g_object_ref(js))});
-  order.arrive(id, found == bindings.end() ? std::string() : found->second.lane);
-  if (mayRunCalls()) runHeldCalls();
-}
-
-void WebView::Impl::refuse(CallOrder::Id id, const char* why) {
-  auto found = heldCalls.find(id);
-  if (found == heldCalls.end()) return;
-  webkit_script_message_reply_return_error_message(found->second.reply, why);
-  webkit_script_message_reply_unref(found->second.reply);
-  g_object_unref(found->second.js);
-  heldCalls.erase(found);
-}
-
-void WebView::Impl::refuseCallsOfTheOldPage() {
-  for (CallOrder::Id id : order.pageReplaced()) refuse(id, kPageReplaced);
-  scheduleHeldCalls();
-}
-
-// The arguments are moved on to a later handler: they may be tens of
-// megabytes, and a copy of fresh memory that size holds the loop.
-void WebView::Impl::runHandler(CallOrder::Id id, HeldCall held) {
-  auto found = findBinding(held.name);
-  // A handler may bind or unbind names (or run a nested loop that does);
-  // the copy keeps the running one alive.
-  const Binding binding = found == bindings.end() ? Binding{} : found->second;
-  order.started(id, static_cast<bool>(binding.later));
-  ++handlersRunning;
-  if (binding.later) {
-    auto slot = std::make_shared<LaterAnswer::Slot>(this, id, held.reply, held.js);
-    openAnswers.push_back(slot);
-    binding.later(std::move(held.args), LaterAnswer(slot));
-  } else {
-    const std::optional<std::string> answer = binding.now ? binding.now(held.args) : std::nullopt;
-    // Names the handler bound or unbound reach the page before its answer,
-    // so the page's next statement sees them.
-    applyBindingChanges();
-    replyWith(held.reply, held.js, answer);
-  }
-  --handlersRunning;
-  webkit_script_message_reply_unref(held.reply);
-  g_object_unref(held.js);
-  // Calls that arrived while it ran (in a nested loop) take their turn.
-  scheduleHeldCalls();
-}
-
-void WebView::Impl::closeAnswer(const LaterAnswer::Slot* slot) {
-  lastBridgeActivity = g_get_monotonic_time();
-  order.answered(slot->id);
-  std::erase_if(openAnswers, [slot](const auto& open) { return open.get() == slot; });
-  scheduleHeldCalls();
-}
-
-void WebView::Impl::scheduleHeldCalls() {
-  if (!order.next() || heldCallsSource || !mayRunCalls()) return;
-  heldCallsSource = g_idle_add(
-      [](gpointer self) -> gboolean {
-        auto* impl = static_cast<Impl*>(self);
-        impl->heldCallsSource = 0;
-        impl->runHeldCalls();
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
-void WebView::Impl::runHeldCalls() {
-  runningHeldCalls = true;
-  while (!callsHeld()) {
-    const std::optional<CallOrder::Id> id = order.next();
-    if (!id) break;
-    auto held = heldCalls.extract(*id);
-    runHandler(*id, std::move(held.mapped()));
-  }
-  runningHeldCalls = false;
-  // A hold taken by one of the calls leaves the rest waiting for its end;
-  // a call whose lane waits for an answer runs once it is given.
+BridgeCalls::Page WebView::Impl::bridgePage() {
+  BridgeCalls::Page page;
+  page.mayUseBridge = [this] { return pageMayUseBridge(); };
+  page.address = [this] { return currentUri(); };
+  page.beforeAnswer = [this] { channel->applyChanges(); };
+  page.scheduleRun = [this] {
+    if (heldCallsSource) return;
+    heldCallsSource = g_idle_add(
+        [](gpointer self) -> gboolean {
+          auto* impl = static_cast<Impl*>(self);
+          impl->heldCallsSource = 0;
+          impl->bridge.runWaiting();
+          return G_SOURCE_REMOVE;
+        },
+        this);
+  };
+  return page;
 }
 
 void WebView::Impl::onWebProcessEnded(const char* reason) {
@@ -827,7 +428,7 @@ void WebView::Impl::onWebProcessEnded(const char* reason) {
   if (showingOwnHtml || currentUri().empty()) {
     setHtml(lastHtml);
   } else {
-    applyBindingChanges();
+    channel->applyChanges();
     webkit_web_view_reload(view);
   }
 }
@@ -903,14 +504,7 @@ std::unique_ptr<WebView> WebView::createHidden(const WebViewOptions& options) {
   return std::unique_ptr<WebView>(new WebView(std::move(impl)));
 }
 
-WebView::CallHold::~CallHold() {
-  if (holder_) Impl::releaseHold(holder_);
-}
-
-WebView::CallHold WebView::holdCallsOfOtherViews() {
-  Impl::holders.push_back(impl_.get());
-  return CallHold(impl_.get());
-}
+WebView::CallHold WebView::holdCallsOfOtherViews() { return impl_->bridge.holdCallsOfOthers(); }
 
 void WebView::trustHostOf(const std::string& url) { impl_->extraCa.allowHostOf(url); }
 
@@ -937,7 +531,6 @@ void WebView::finishPage(int waitMs) {
   impl_->pageDone = *answered;
 }
 
-
 void WebView::setProxy(const WebViewProxy& proxy) {
   impl_->options.proxy = proxy;
   setEngineSessionProxy(impl_->context.get(), proxy.host, proxy.port);
@@ -955,36 +548,16 @@ void WebView::bindLater(const std::string& name, LaterHandler handler, const std
   impl_->bind(name, {nullptr, std::move(handler), lane});
 }
 
-bool WebView::callsPending() const { return impl_->order.busy(); }
+bool WebView::callsPending() const { return impl_->bridge.pending(); }
 
 int WebView::bridgeQuietMs() const {
-  const gint64 quiet = (g_get_monotonic_time() - impl_->lastBridgeActivity) / 1000;
+  const auto quiet = impl_->bridge.quietFor().count();
   return quiet > INT32_MAX ? INT32_MAX : static_cast<int>(quiet);
 }
 
 void WebView::endCalls(bool refuseWaiting) {
   impl_->ending = true;
-  if (!refuseWaiting) return;
-  for (CallOrder::Id id : impl_->order.takeWaiting()) impl_->refuse(id, kClosing);
-}
-
-WebView::LaterAnswer::~LaterAnswer() {
-  if (slot_ && !slot_->given) give(std::nullopt);
-}
-
-void WebView::LaterAnswer::give(const std::optional<std::string>& answer) {
-  if (!slot_ || slot_->given) return;
-  slot_->given = true;
-  slot_->view->applyBindingChanges();
-  replyWith(slot_->reply, slot_->js, answer);
-  slot_->view->closeAnswer(slot_.get());
-}
-
-void WebView::LaterAnswer::reject(const std::string& message) {
-  if (!slot_ || slot_->given) return;
-  slot_->given = true;
-  webkit_script_message_reply_return_error_message(slot_->reply, message.c_str());
-  slot_->view->closeAnswer(slot_.get());
+  impl_->bridge.end(refuseWaiting);
 }
 
 void WebView::unbind(const std::string& name) { impl_->unbind(name); }

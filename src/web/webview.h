@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "web/bridge_calls.h"
 #include "web/navigation_policy.h"
 
 namespace vm {
@@ -54,47 +55,16 @@ struct WebViewOptions {
 class WebView {
  public:
   // Receives the call's JSON argument array text; answers JSON text or nothing.
-  using Handler = std::function<std::optional<std::string>(const std::string& argsJson)>;
+  using Handler = BridgeCalls::Handler;
   using UrlHandler = std::function<void(const std::string& url)>;
-
   // The answer to one call of the page, given after its handler has
-  // returned (the work behind it goes on off the main thread). Until it is
-  // given, this view's later calls wait and then run in their order. Give it
-  // on the main thread, once; an answer dropped ungiven resolves the page's
-  // promise with undefined. Once the view is gone, giving does nothing.
-  class LaterAnswer {
-   public:
-    struct Slot;
-    explicit LaterAnswer(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
-    LaterAnswer(LaterAnswer&&) noexcept = default;
-    LaterAnswer& operator=(LaterAnswer&&) = delete;
-    LaterAnswer(const LaterAnswer&) = delete;
-    ~LaterAnswer();
-
-    // Resolves the promise with answer (JSON text), or undefined for none.
-    void give(const std::optional<std::string>& answer);
-    // Rejects the promise with an Error of that message.
-    void reject(const std::string& message);
-
-   private:
-    std::shared_ptr<Slot> slot_;
-  };
+  // returned (see BridgeCalls::LaterAnswer).
+  using LaterAnswer = BridgeCalls::LaterAnswer;
   // Receives the call's JSON argument array text and its answer to give.
-  using LaterHandler = std::function<void(std::string argsJson, LaterAnswer answer)>;
-
+  using LaterHandler = BridgeCalls::LaterHandler;
   // While a hold lives, the bridge calls from the pages of every other view
   // wait; they run in arrival order once no hold is left.
-  class CallHold {
-   public:
-    CallHold(CallHold&& other) noexcept : holder_(std::exchange(other.holder_, nullptr)) {}
-    CallHold& operator=(CallHold&&) = delete;
-    ~CallHold();
-
-   private:
-    friend class WebView;
-    explicit CallHold(const void* holder) : holder_(holder) {}
-    const void* holder_;
-  };
+  using CallHold = BridgeCalls::CallHold;
 
   // Creates the view as the only child of window (it fills the window) and
   // starts the engine's web process at once, on an empty page of a view of

@@ -15,7 +15,7 @@
 
 namespace vm {
 
-class CallOrder {
+class BridgeCallOrder {
  public:
   using Id = std::uint64_t;
 
