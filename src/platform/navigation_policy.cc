@@ -107,8 +107,10 @@ NavigationPolicy::Impl::~Impl() {
 // ask for. A data: or blob: link may be a download: its response decides.
 bool NavigationPolicy::Impl::decideNavigation(WebKitNavigationPolicyDecision* decision) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri) return false;
+  // Copied: the engine makes the request's text anew on each look.
+  const char* uriText = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uriText) return false;
+  const std::string uri = uriText;
   const Press press = gestures.pressOf(action);
   const bool userLeaves = webkit_navigation_action_is_user_gesture(action) &&
                           !webkit_navigation_action_is_redirect(action) &&
