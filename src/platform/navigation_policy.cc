@@ -137,8 +137,11 @@ bool NavigationPolicy::Impl::decideFailure(const char* uri, GError* error) {
 
 bool NavigationPolicy::Impl::decideResponse(WebKitResponsePolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
-  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
-  if (!uri || staysInView(uri, appOrigins)) return false;
+  const char* uriText =
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  if (!uriText) return false;
+  const std::string uri = uriText;
+  if (staysInView(uri, appOrigins)) return false;
   webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
   stopPage(uri);
   return true;
