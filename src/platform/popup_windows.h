@@ -4,7 +4,8 @@
 // message popped out of the main window), gets a window of the client that
 // shares the main view's session (its cookies, its storage). Such a window
 // has no bridge functions; its own popups follow the same rule. A new window
-// anywhere else goes to the system instead.
+// anywhere else goes to the system instead, on the user's gesture
+// (user_gestures.h).
 #pragma once
 
 #include <functional>

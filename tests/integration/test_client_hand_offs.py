@@ -170,7 +170,18 @@ def test_a_frames_scripted_clicks_hand_nothing_over_and_a_real_click_hands_over_
         link.href = {MAIL!r};
         document.body.append(link);
         const burst = () => {{ for (let i = 0; i < 300; i++) link.click(); }};
-        document.addEventListener('click', (e) => {{ if (e.isTrusted) {{ burst(); report('clicked burst', true); }} }});
+        let clicks = 0;
+        document.addEventListener('click', (e) => {{
+          if (!e.isTrusted) return;
+          clicks += 1;
+          if (clicks === 1) {{
+            burst();
+            report('clicked burst', true);
+          }} else {{
+            for (let i = 0; i < 3; i++) window.open('https://example.org/window' + i);
+            report('clicked windows', true);
+          }}
+        }});
         // Without the user: clicks, the frame's own address, a frame and a form.
         burst();
         location.href = {MAIL!r};
@@ -201,18 +212,26 @@ def test_a_frames_scripted_clicks_hand_nothing_over_and_a_real_click_hands_over_
                 hostile.wait_result("burst")
                 wait_log(log, f"WARN: Refused to open [{MAIL}{REFUSED}")
                 still_at_home(server)
-                display.click(display.wait_for_window("velomark client"), 300, 300)
+                main = display.wait_for_window("velomark client")
+                display.click(main, 300, 300)
                 hostile.wait_result("clicked%20burst")
+                wait_for(lambda: run.opened(), what="the click's hand-off")
+                # A second click opens windows elsewhere: one of them.
+                display.click(main, 300, 300)
+                hostile.wait_result("clicked%20windows")
                 # The application's own openURL comes after everything the
                 # frame asked for: the last of what reaches the system.
                 event.set()
-                wait_for(lambda: len(run.opened()) == 2, what="the application's address")
-                assert run.opened() == [["mailto:someone@example.org?subject=Hi"], ["https://example.org/after"]]
+                wait_for(lambda: len(run.opened()) >= 3, what="the application's address")
+                assert run.opened() == [["mailto:someone@example.org?subject=Hi"], ["https://example.org/window0"],
+                                        ["https://example.org/after"]]
                 still_at_home(server)
                 display.request_close(display.wait_for_window("velomark client"))
                 assert run.wait_exit(30) == 0
-    # One line for each burst: the script's, and the rest of the click's.
-    assert log.read_text(errors="replace").count(REFUSED) == 2
+    # One line for each burst: the script's, the rest of each click's.
+    text = log.read_text(errors="replace")
+    assert text.count(REFUSED) == 3
+    assert f"WARN: Refused to open [https://example.org/window1{REFUSED}" in text
 
 
 def data_url(text):
