@@ -28,8 +28,8 @@ BridgeAnswer openURLCommand(const std::function<void(const std::string&)>& opene
                             const std::string& argsJson);
 
 // The rule of openURL for any address the application leaves for the
-// system (a link or a new window elsewhere): opener(target) when it is
-// openable, otherwise the refusal is logged and nothing opens.
+// system (a link or a new window elsewhere): opener(addressForSystem(target))
+// when it is openable, otherwise the refusal is logged and nothing opens.
 void openAddressWithSystem(const std::function<void(const std::string&)>& opener,
                            const std::string& target);
 
@@ -37,5 +37,11 @@ void openAddressWithSystem(const std::function<void(const std::string&)>& opener
 // "mailto:" (letters in either case) in front, and no control character.
 // Files, other schemes and texts the opener would read as options are not.
 bool isOpenableAddress(std::string_view address);
+
+// An openable address as the system gets it: a mailto: address without the
+// fields that make a mail program attach local files ("attach",
+// "attachment", in any case and escaping), an http(s) address without the
+// user name and password in front of its host. Anything else is unchanged.
+std::string addressForSystem(std::string_view address);
 
 }  // namespace vm

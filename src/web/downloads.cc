@@ -18,6 +18,7 @@
 #include "os/file.h"
 #include "os/open_with_system.h"
 #include "os/paths.h"
+#include "web/user_gestures.h"
 
 namespace vm {
 namespace {
@@ -100,7 +101,7 @@ struct Transfer {
 
 class Downloads {
  public:
-  explicit Downloads(std::shared_ptr<DesktopNotifier> notifier);
+  Downloads(WebKitWebContext* session, std::shared_ptr<DesktopNotifier> notifier);
   ~Downloads();
   Downloads(const Downloads&) = delete;
   Downloads& operator=(const Downloads&) = delete;
@@ -123,6 +124,7 @@ class Downloads {
   void notifySaved(const Transfer& transfer);
   void forgetEnded();
 
+  WebKitWebContext* session_;  // which owns this
   std::shared_ptr<DesktopNotifier> notifier_;
   // The files saved in this run: the only ones the open action opens, since
   // any program on the session bus can ask for the action.
@@ -148,7 +150,8 @@ Transfer::~Transfer() {
   g_object_unref(download);
 }
 
-Downloads::Downloads(std::shared_ptr<DesktopNotifier> notifier) : notifier_(std::move(notifier)) {
+Downloads::Downloads(WebKitWebContext* session, std::shared_ptr<DesktopNotifier> notifier)
+    : session_(session), notifier_(std::move(notifier)) {
   if (!notifier_) return;
   notifier_->addAction(kOpenAction, [saved = saved_](const std::string& path, const std::string&) {
     if (saved->contains(path))
@@ -163,6 +166,11 @@ Downloads::~Downloads() {
 }
 
 void Downloads::start(WebKitDownload* download) {
+  // A drive-by download of a page elsewhere ends here, before any file.
+  if (!UserGestures::of(session_).allowDownload(download)) {
+    webkit_download_cancel(download);
+    return;
+  }
   auto& transfer = *transfers_.emplace_back(
       std::make_unique<Transfer>(this, download, "download-" + std::to_string(++started_)));
   g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), &transfer);
@@ -368,7 +376,7 @@ Status makeDownloadFolder(const std::string& folder) {
 }
 
 void attachDownloads(WebKitWebContext* session, std::shared_ptr<DesktopNotifier> notifier) {
-  auto* downloads = new Downloads(std::move(notifier));
+  auto* downloads = new Downloads(session, std::move(notifier));
   g_object_set_data_full(G_OBJECT(session), "velomark-downloads", downloads,
                          [](gpointer data) { delete static_cast<Downloads*>(data); });
   g_signal_connect(session, "download-started", G_CALLBACK(onDownloadStarted), downloads);

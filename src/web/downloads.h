@@ -4,6 +4,8 @@
 // is written under a temporary name beside its final one and renamed once
 // complete; a failed or cancelled download leaves nothing behind. The user
 // is told through a desktop notification, and the log has every download.
+// A page elsewhere (a frame of a message) saves nothing without the user's
+// gesture (user_gestures.h).
 #pragma once
 
 #include <memory>

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "web/user_gestures.h"
 
 namespace vm {
 
@@ -47,56 +48,54 @@ bool loadsInView(std::string_view uri) {
                      [uri](std::string_view scheme) { return hasScheme(uri, scheme); });
 }
 
-bool staysInView(const TopLevelPage& page, const std::vector<std::string>& appOrigins) {
-  if (hasScheme(page.uri, "about")) return true;
-  if (!hasScheme(page.uri, "http") && !hasScheme(page.uri, "https") && !hasScheme(page.uri, "blob"))
-    return false;
-  if (page.redirectedByApplication) return true;
-  const std::string origin = originOf(page.uri);
+bool staysInView(const std::string& uri, const std::vector<std::string>& appOrigins) {
+  if (hasScheme(uri, "about")) return true;
+  if (!hasScheme(uri, "http") && !hasScheme(uri, "https") && !hasScheme(uri, "blob")) return false;
+  const std::string origin = originOf(uri);
   return !origin.empty() &&
          std::find(appOrigins.begin(), appOrigins.end(), origin) != appOrigins.end();
 }
 
 struct NavigationPolicy::Impl {
-  Impl(WebKitWebView* v, const std::vector<std::string>& origins, const UrlHandler& handler)
-      : view(v), appOrigins(origins), elsewhere(handler) {}
+  Impl(WebKitWebView* v, const std::vector<std::string>& origins, const UrlHandler& handler,
+       std::function<void()> stopped)
+      : view(v),
+        appOrigins(origins),
+        elsewhere(handler),
+        firstPageStopped(std::move(stopped)),
+        gestures(UserGestures::of(webkit_web_view_get_context(v))) {
+    gestures.watch(view, appOrigins);
+  }
   ~Impl();
 
-  bool isApplicationOrigin(const std::string& uri) const;
   bool decideNavigation(WebKitNavigationPolicyDecision* decision);
   bool decideResponse(WebKitResponsePolicyDecision* decision);
   bool decideFailure(const char* uri, GError* error);
-  void watchMainResource(WebKitWebResource* resource);
-  void handOver(WebKitPolicyDecision* decision, const std::string& uri);
+  void stopPage(const std::string& uri);
+  void handOver(const std::string& uri, Press press);
 
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                  gpointer);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, const char* uri, GError* error,
                                gpointer impl);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer impl);
   static void onResourceLoadStarted(WebKitWebView*, WebKitWebResource*, WebKitURIRequest*,
                                     gpointer);
-  static void onSentRequest(WebKitWebResource*, WebKitURIRequest*, WebKitURIResponse*, gpointer);
 
   WebKitWebView* view;
   const std::vector<std::string>& appOrigins;
   const UrlHandler& elsewhere;
-  // The top-level page's load in progress, and what its redirects were.
-  WebKitWebResource* mainResource = nullptr;  // one reference, owned here
-  bool redirected = false;
-  bool redirectsByApplication = true;
-  std::string approved;  // approveOnce()
+  std::function<void()> firstPageStopped;
+  UserGestures& gestures;  // the session's, which outlives its views
+  // The press that made the top-level load in progress (0: none): its
+  // final address, wherever redirects lead, may go to the system on it.
+  Press mainLoadPress = 0;
+  bool committed = false;  // a top-level page has been shown
 };
 
 NavigationPolicy::Impl::~Impl() {
+  gestures.forget(view);
   g_signal_handlers_disconnect_by_data(view, this);
-  if (mainResource) {
-    g_signal_handlers_disconnect_by_data(mainResource, this);
-    g_object_unref(mainResource);
-  }
-}
-
-bool NavigationPolicy::Impl::isApplicationOrigin(const std::string& uri) const {
-  return staysInView({uri, false}, appOrigins) && !hasScheme(uri, "about");
 }
 
 // The engine asks here for frames too, and cannot say whose navigation it is.
@@ -104,60 +103,57 @@ bool NavigationPolicy::Impl::isApplicationOrigin(const std::string& uri) const {
 // elsewhere with a click (a link in a frame too: a message's link opens in
 // the browser). Whether a script's navigation replaces the application is
 // decided when its response arrives, which the engine marks as the
-// top-level page's; frames load what their scripts ask for.
+// top-level page's, after every redirect; frames load what their scripts
+// ask for. A data: or blob: link may be a download: its response decides.
 bool NavigationPolicy::Impl::decideNavigation(WebKitNavigationPolicyDecision* decision) {
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(decision);
-  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (!uri) return false;
-  const bool byUser =
-      webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-      webkit_navigation_action_is_user_gesture(action);
-  const bool userLeaves = byUser && !webkit_navigation_action_is_redirect(action) &&
-                          !staysInView({uri, false}, appOrigins);
+  // Copied: the engine makes the request's text anew on each look.
+  const char* uriText = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!uriText) return false;
+  const std::string uri = uriText;
+  const Press press = gestures.pressOf(action);
+  const bool userLeaves = webkit_navigation_action_is_user_gesture(action) &&
+                          !webkit_navigation_action_is_redirect(action) &&
+                          (hasScheme(uri, "http") || hasScheme(uri, "https")) &&
+                          !staysInView(uri, appOrigins);
   if (loadsInView(uri) && !userLeaves) return false;
-  handOver(WEBKIT_POLICY_DECISION(decision), uri);
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  handOver(uri, press);
   return true;
 }
 
 // A top-level page elsewhere that fails before its response (a host that
 // cannot be reached) would leave the engine's error page in place of the
-// application: the system gets it instead, and the application stays.
+// application: the application stays, and the system may get the address.
 bool NavigationPolicy::Impl::decideFailure(const char* uri, GError* error) {
   if (!uri || g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
       g_error_matches(error, WEBKIT_POLICY_ERROR,
                       WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) ||
-      staysInView({uri, redirected && redirectsByApplication}, appOrigins))
+      staysInView(uri, appOrigins))
     return false;
-  if (elsewhere) elsewhere(uri);
+  stopPage(uri);
   return true;
 }
 
 bool NavigationPolicy::Impl::decideResponse(WebKitResponsePolicyDecision* decision) {
   if (!webkit_response_policy_decision_is_main_frame_main_resource(decision)) return false;
-  const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
-  if (!uri) return false;
-  if (!approved.empty() && std::exchange(approved, {}) == uri) return false;
-  if (staysInView({uri, redirected && redirectsByApplication}, appOrigins)) return false;
-  handOver(WEBKIT_POLICY_DECISION(decision), uri);
+  const char* uriText =
+      webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(decision));
+  if (!uriText) return false;
+  const std::string uri = uriText;
+  if (staysInView(uri, appOrigins)) return false;
+  webkit_policy_decision_ignore(WEBKIT_POLICY_DECISION(decision));
+  stopPage(uri);
   return true;
 }
 
-void NavigationPolicy::Impl::handOver(WebKitPolicyDecision* decision, const std::string& uri) {
-  webkit_policy_decision_ignore(decision);
-  if (elsewhere) elsewhere(uri);
+void NavigationPolicy::Impl::stopPage(const std::string& uri) {
+  handOver(uri, std::exchange(mainLoadPress, 0));
+  if (!committed && firstPageStopped) firstPageStopped();
 }
 
-// The engine tells each redirect of a resource with the response that asked
-// for it: for the top-level page's resource, that says who sent the view on.
-void NavigationPolicy::Impl::watchMainResource(WebKitWebResource* resource) {
-  if (mainResource) {
-    g_signal_handlers_disconnect_by_data(mainResource, this);
-    g_object_unref(mainResource);
-  }
-  mainResource = WEBKIT_WEB_RESOURCE(g_object_ref(resource));
-  redirected = false;
-  redirectsByApplication = true;
-  g_signal_connect(mainResource, "sent-request", G_CALLBACK(onSentRequest), this);
+void NavigationPolicy::Impl::handOver(const std::string& uri, Press press) {
+  if (elsewhere && gestures.allowHandOff(press, uri)) elsewhere(uri);
 }
 
 gboolean NavigationPolicy::Impl::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
@@ -178,27 +174,27 @@ gboolean NavigationPolicy::Impl::onLoadFailed(WebKitWebView*, WebKitLoadEvent, c
   return static_cast<Impl*>(impl)->decideFailure(uri, error) ? TRUE : FALSE;
 }
 
-void NavigationPolicy::Impl::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,
-                                                   WebKitURIRequest*, gpointer impl) {
-  if (resource == webkit_web_view_get_main_resource(view))
-    static_cast<Impl*>(impl)->watchMainResource(resource);
+void NavigationPolicy::Impl::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer impl) {
+  if (event == WEBKIT_LOAD_COMMITTED) static_cast<Impl*>(impl)->committed = true;
 }
 
-void NavigationPolicy::Impl::onSentRequest(WebKitWebResource*, WebKitURIRequest*,
-                                           WebKitURIResponse* redirectedResponse, gpointer impl) {
-  if (!redirectedResponse) return;
+// The top-level load starts with the address its navigation asked for, on
+// which the engine decided with the navigation's gesture; redirects follow.
+void NavigationPolicy::Impl::onResourceLoadStarted(WebKitWebView* view, WebKitWebResource* resource,
+                                                   WebKitURIRequest* request, gpointer impl) {
+  if (resource != webkit_web_view_get_main_resource(view)) return;
   auto* self = static_cast<Impl*>(impl);
-  const char* from = webkit_uri_response_get_uri(redirectedResponse);
-  self->redirected = true;
-  self->redirectsByApplication =
-      self->redirectsByApplication && from && self->isApplicationOrigin(from);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  self->mainLoadPress = uri ? self->gestures.takePressOfNavigationTo(uri) : 0;
 }
 
 NavigationPolicy::NavigationPolicy(WebKitWebView* view, const std::vector<std::string>& appOrigins,
-                                   const UrlHandler& elsewhere)
-    : impl_(std::make_unique<Impl>(view, appOrigins, elsewhere)) {
+                                   const UrlHandler& elsewhere,
+                                   std::function<void()> firstPageStopped)
+    : impl_(std::make_unique<Impl>(view, appOrigins, elsewhere, std::move(firstPageStopped))) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::onDecidePolicy), impl_.get());
   g_signal_connect(view, "load-failed", G_CALLBACK(Impl::onLoadFailed), impl_.get());
+  g_signal_connect(view, "load-changed", G_CALLBACK(Impl::onLoadChanged), impl_.get());
   g_signal_connect(view, "resource-load-started", G_CALLBACK(Impl::onResourceLoadStarted),
                    impl_.get());
 }
@@ -206,9 +202,7 @@ NavigationPolicy::NavigationPolicy(WebKitWebView* view, const std::vector<std::s
 NavigationPolicy::~NavigationPolicy() = default;
 
 bool NavigationPolicy::wouldStay(const std::string& uri) const {
-  return staysInView({uri, impl_->redirected && impl_->redirectsByApplication}, impl_->appOrigins);
+  return staysInView(uri, impl_->appOrigins);
 }
-
-void NavigationPolicy::approveOnce(const std::string& uri) { impl_->approved = uri; }
 
 }  // namespace vm

@@ -22,39 +22,31 @@ std::string originOf(const std::string& url);
 // and blob. Anything else (mailto:, file:, tel:) is the system's to open.
 bool loadsInView(std::string_view uri);
 
-// A top-level page the view is about to show.
-struct TopLevelPage {
-  std::string uri;
-  // The load followed redirects, and each of them was answered by one of
-  // the application's origins.
-  bool redirectedByApplication = false;
-};
-
-// Whether the page stays in the view: it comes from one of appOrigins, is an
-// about: page (the client's own pages), or the application's servers sent
-// the view there. Everything else is handed to the system.
-bool staysInView(const TopLevelPage& page, const std::vector<std::string>& appOrigins);
+// Whether a top-level page at uri stays in the view: it comes from one of
+// appOrigins, or is an about: page (the client's own pages). Everything else
+// is handed to the system, also when the application's server redirected
+// the view there: its final address decides.
+bool staysInView(const std::string& uri, const std::vector<std::string>& appOrigins);
 
 // Watches the navigations of one view and keeps its top-level page on the
-// application: a navigation elsewhere is stopped and its address handed to
-// elsewhere(). Frames inside the page may load what they like.
+// application: a navigation elsewhere is stopped and, when the user's
+// gesture made it (user_gestures.h), its address handed to elsewhere().
+// Frames inside the page may load what they like.
 class NavigationPolicy {
  public:
   using UrlHandler = std::function<void(const std::string& url)>;
 
   // appOrigins is read at each decision; both outlive the policy.
+  // firstPageStopped (may be empty) runs when the view's first top-level
+  // page is stopped, which leaves the view with nothing to show.
   NavigationPolicy(WebKitWebView* view, const std::vector<std::string>& appOrigins,
-                   const UrlHandler& elsewhere);
+                   const UrlHandler& elsewhere, std::function<void()> firstPageStopped = {});
   ~NavigationPolicy();
   NavigationPolicy(const NavigationPolicy&) = delete;
-
-  // Whether uri, the top-level page now being loaded, stays in the view
-  // (the redirects of the load so far count).
-  bool wouldStay(const std::string& uri) const;
-  // The next top-level load of exactly uri stays: the client loads again a
-  // page that stayed and failed (a certificate allowed after the failure).
-  void approveOnce(const std::string& uri);
   NavigationPolicy& operator=(const NavigationPolicy&) = delete;
+
+  // Whether uri, a top-level page, stays in the view.
+  bool wouldStay(const std::string& uri) const;
 
  private:
   struct Impl;

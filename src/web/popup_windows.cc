@@ -8,6 +8,7 @@
 
 #include "web/navigation_policy.h"
 #include "web/page_close.h"
+#include "web/user_gestures.h"
 
 namespace vm {
 
@@ -22,7 +23,7 @@ constexpr const char* kUntitled = "velomark";
 bool opensInClient(const std::string& uri, const std::vector<std::string>& appOrigins) {
   if (uri.empty() || uri == "about:blank") return true;
   if (!uri.starts_with("http://") && !uri.starts_with("https://")) return false;
-  return staysInView({uri, false}, appOrigins);
+  return staysInView(uri, appOrigins);
 }
 
 // One popup: its window (not shown until the page is ready) and view.
@@ -165,7 +166,9 @@ GtkWidget* PopupWindows::Impl::open(WebKitWebView* from, WebKitNavigationAction*
   const char* uriText = request ? webkit_uri_request_get_uri(request) : nullptr;
   const std::string uri = uriText ? uriText : "";
   if (!opensInClient(uri, appOrigins)) {
-    if (elsewhere && !uri.empty()) elsewhere(uri);
+    UserGestures& gestures = UserGestures::of(webkit_web_view_get_context(from));
+    if (elsewhere && !uri.empty() && gestures.allowHandOff(gestures.pressOf(action), uri))
+      elsewhere(uri);
     return nullptr;
   }
   auto popup = std::make_unique<Popup>();
@@ -175,7 +178,12 @@ GtkWidget* PopupWindows::Impl::open(WebKitWebView* from, WebKitNavigationAction*
   gtk_window_set_title(GTK_WINDOW(popup->window), kUntitled);
   gtk_window_set_default_size(GTK_WINDOW(popup->window), kDefaultWidth, kDefaultHeight);
   gtk_container_add(GTK_CONTAINER(popup->window), GTK_WIDGET(popup->view));
-  popup->navigation = std::make_unique<NavigationPolicy>(popup->view, appOrigins, elsewhere);
+  // A popup whose first page went elsewhere has nothing to show.
+  std::function<void()> firstPageStopped;
+  if (!uri.empty() && uri != "about:blank")
+    firstPageStopped = [this, window = popup->window] { leave(window); };
+  popup->navigation =
+      std::make_unique<NavigationPolicy>(popup->view, appOrigins, elsewhere, firstPageStopped);
   // window.close() of the popup's page: left as on a close request.
   popup->pageClose = std::make_unique<PageClose>(
       popup->view, [this, window = popup->window] { leave(window); });

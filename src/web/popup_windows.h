@@ -4,9 +4,10 @@
 // message popped out of the main window), gets a window of the client that
 // shares the main view's session (its cookies, its storage). Such a window
 // has no bridge functions; its own popups follow the same rule. A new window
-// anywhere else goes to the system instead. A popup is closed as the main
-// window is (web/page_close.h): its page may ask the user to stay, and
-// its pagehide and unload handlers run before the window goes.
+// anywhere else goes to the system instead, on the user's gesture
+// (user_gestures.h). A popup is closed as the main window is
+// (web/page_close.h): its page may ask the user to stay, and its pagehide
+// and unload handlers run before the window goes.
 #pragma once
 
 #include <functional>

@@ -439,8 +439,6 @@ bool WebView::Impl::onTlsError(const char* uri, GTlsCertificate* certificate) {
   // A page elsewhere is not retried here: the system gets it.
   if (navigation && !navigation->wouldStay(uri)) return false;
   if (!extraCa.allowRefused(uri, certificate)) return false;
-  // The retry does not repeat the application's redirects that led here.
-  if (navigation) navigation->approveOnce(uri);
   // A load started inside this signal can be cancelled by the engine as it
   // finishes the failed one; retry once the main loop is back.
   tlsRetryUri = uri;

@@ -1,6 +1,7 @@
 """The window as the web application's home, through the real client: pages
-elsewhere, mail addresses and dropped files go to the system while the
-application keeps running; the application is the first page of the history;
+elsewhere that the user clicks go to the system, those of a script and
+dropped files go nowhere, while the application keeps running; the
+application is the first page of the history;
 its sign-in cookie survives a restart in a private folder; the close request
 lets the page run its leaving handlers; its own popups open in windows of the
 client; the context menu's Reload reloads."""
@@ -44,11 +45,12 @@ def opened_with(run, address, timeout=30):
     wait_for(lambda: [address] in run.opened(), timeout, f"{address} handed to xdg-open")
 
 
-def test_pages_elsewhere_and_mail_addresses_go_to_the_system_and_the_application_stays(display, tmp_path):
+def test_a_click_elsewhere_goes_to_the_system_and_a_scripts_navigations_elsewhere_go_nowhere(display, tmp_path):
     with AppServer("127.0.0.4") as elsewhere:
         elsewhere.routes["/news.html"] = page("report('loaded elsewhere', location.href);")
         news = elsewhere.url("/news.html")
-        # A link that fills the window, for the click; then script navigations.
+        # A link that fills the window, for the click; then script navigations,
+        # which no user asked for.
         script = KEEP_REPORTING + f"""
           const link = document.createElement('a');
           link.href = {news!r} + '?clicked';
@@ -78,18 +80,18 @@ def test_pages_elsewhere_and_mail_addresses_go_to_the_system_and_the_application
                 still_running(server, 0)
                 go["state"] = b"yes"
                 server.wait_result("sent")
-                opened_with(run, news + "?script")
-                opened_with(run, "mailto:someone@example.org?subject=Hi")
-                # A page that cannot be reached goes to the system as well,
-                # instead of the engine's error page over the application.
-                opened_with(run, "https://127.0.0.4:18999/unreachable")
+                # The first of the script's refusals is logged; a page that
+                # cannot be reached leaves no error page over the application.
+                wait_for(lambda: f"WARN: Refused to open [{news}?script] without a user's gesture" in
+                         log.read_text(errors="replace"), what="the script's page refused")
                 alive = still_running(server, len(server.results["alive"]))
                 assert alive["href"] == f"{app_origin()}/pc/velomark.html"
+                assert run.opened() == [[news + "?clicked"]]
     assert "loaded elsewhere" not in elsewhere.results
     # The script's page elsewhere was asked for (its response decides), the
     # clicked link never: the click goes to the system at once.
     asked = [r["query"] for r in elsewhere.requests if r["path"] == "/news.html"]
-    assert "clicked" not in asked
+    assert "clicked" not in asked and "script" in asked
 
 
 DRAG_SOURCE = textwrap.dedent("""
@@ -161,7 +163,7 @@ def test_a_dropped_file_never_replaces_the_application_and_reaches_a_drop_zone(d
                 got = server.wait_result("dropped")
                 assert "text/uri-list" in got["types"] and got["href"] == f"{app_origin()}/pc/velomark.html"
                 drag(display, source, window, 200, 300)
-                wait_for(lambda: f"ERROR: Refused to open [{dropped.as_uri()}]" in log.read_text(errors="replace"),
+                wait_for(lambda: f"Refused to open [{dropped.as_uri()}]" in log.read_text(errors="replace"),
                          what="the dropped file refused")
                 alive = still_running(server, len(server.results.get("alive", [])))
                 assert alive["href"] == f"{app_origin()}/pc/velomark.html"

@@ -176,13 +176,15 @@ def test_https_pages_are_checked_against_the_extra_ca(display, tmp_path, ca, oth
 
 
 def test_a_page_on_another_extra_ca_host_loads_after_its_certificate_is_checked(display, tmp_path, ca):
-    # The application's host is allowed before the first load; a host that
-    # the application's server sends the view to later goes through the
-    # engine's TLS failure and a retry, and stays in the view.
+    # The application's host is allowed before the first load; another
+    # server of the application's that its first server sends the view to
+    # later goes through the engine's TLS failure and a retry, and stays in
+    # the view.
     with AppServer("127.0.0.2", routes={"/next.html": page("report('next', location.href);")}, ca=ca) as other, \
             AppServer(routes={"/app.html": page("location.href = '/next';"),
                               "/next": Redirect(other.url("/next.html"))}, ca=ca) as app:
-        run = ClientRun(display, tmp_path, env={"VELOMARK_TEST_EXTRA_CA": str(ca.ca_file)},
+        run = ClientRun(display, tmp_path, env={"VELOMARK_TEST_EXTRA_CA": str(ca.ca_file),
+                                                "VELOMARK_TEST_APP_ORIGINS": other.origin},
                         url=app.url("/app.html"))
         with run:
             assert other.wait_result("next", timeout=60) == other.url("/next.html")

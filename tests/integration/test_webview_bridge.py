@@ -74,8 +74,11 @@ def test_only_the_app_origins_top_level_page_may_call(display, tmp_path):
           report('app', await outcome(() => window.setSetting('mine', 'ok')));
         """
         # The application's own server sends the top-level page elsewhere: the
-        # view follows, and the page there is not the application's.
-        leaving = "location.href = '/elsewhere';"
+        # load stops there, and the page elsewhere never runs in the view.
+        leaving = """
+          location.href = '/elsewhere';
+          setInterval(() => report('stayed', location.pathname), 200);
+        """
         with AppServer(routes={"/framing.html": page(framing), "/leaving.html": page(leaving),
                                "/elsewhere": Redirect(evil.url("/evil.html"))}) as server:
             run = ClientRun(display, tmp_path / "frame", url=server.url("/framing.html"))
@@ -87,15 +90,12 @@ def test_only_the_app_origins_top_level_page_may_call(display, tmp_path):
             assert ini_value(run.ini_text(), "WebApp", "mine") == "ok"
             assert ini_value(run.ini_text(), "WebApp", "stolen") is None
 
-            # The top-level page itself moves to the other origin, sent there
-            # by the application's server.
             run = ClientRun(display, tmp_path / "top", url=server.url("/leaving.html"))
             with run:
-                top = evil.wait_result("top")
-                assert top == {"hello": "no channel", "forged": "no channel",
-                               "direct": {"error": "Bridge call refused"}}
-                # The log names the caller: the top-level page itself.
-                run.wait_log(f"ERROR: Refused bridge call [setSetting] from [{evil.url('/evil.html')}]")
+                run.wait_log(f"WARN: Refused to open [{evil.url('/evil.html')}] without a user's gesture")
+                seen = len(server.results.get("stayed", []))
+                assert server.wait_result("stayed", count=seen + 1) == "/leaving.html"
+            assert "top" not in evil.results
             assert ini_value(run.ini_text(), "WebApp", "stolen") is None
 
 

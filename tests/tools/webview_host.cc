@@ -6,6 +6,8 @@
 //   VELOMARK_TEST_LOG       log file path; logging is on when set
 //   VELOMARK_TEST_EXTRA_CA  PEM file trusted by the web view besides the system
 //   VELOMARK_TEST_PROXY     "host port user password": the web view's proxy
+//   VELOMARK_TEST_APP_ORIGINS  origins (blank-separated) of the application's
+//                           servers besides that of the page loaded
 // Of the client's commands it binds those that need no dialogs, in table
 // order. getHostInfo is replaced by an echo: it answers its first argument's text
 // as is (so tests can hand back text that is no JSON), or nothing when it is
@@ -117,6 +119,12 @@ int main(int argc, char** argv) {
     std::istringstream fields(env("VELOMARK_TEST_PROXY"));
     fields >> proxy.host >> proxy.port >> proxy.user >> proxy.password;
     return proxy;
+  };
+  inputs.applicationOrigins = [] {
+    std::vector<std::string> origins;
+    std::istringstream fields(env("VELOMARK_TEST_APP_ORIGINS"));
+    for (std::string origin; fields >> origin;) origins.push_back(origin);
+    return origins;
   };
   std::vector<vm::BridgeRow> bridge = hostBridge();
   inputs.bridge = bridge;

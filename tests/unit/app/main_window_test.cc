@@ -63,6 +63,40 @@ TEST(OpenUrlCommand, OnlyWebAndMailAddressesAreOpened) {
   EXPECT_EQ(log.text(), expectedLog);
 }
 
+TEST(AddressForSystem, MailFieldsThatAttachFilesAndWebCredentialsAreDropped) {
+  const struct {
+    const char* address;
+    const char* handedOver;
+  } cases[] = {
+      {"mailto:a@example.org?subject=Hi&attach=/etc/passwd", "mailto:a@example.org?subject=Hi"},
+      {"mailto:a@example.org?ATTACHMENT=file:///home/me/.ssh/id_rsa&body=x",
+       "mailto:a@example.org?body=x"},
+      {"mailto:a@example.org?att%61ch=%2Fetc%2Fshadow&cc=b@example.org",
+       "mailto:a@example.org?cc=b@example.org"},  // a name written in escapes
+      {"MAILTO:?Attach=/a&attach+=/b&attachment", "MAILTO:"},
+      {"mailto:a@example.org?subject=attach%3D%2Fetc&body=attachment",
+       "mailto:a@example.org?subject=attach%3D%2Fetc&body=attachment"},  // values stay
+      {"mailto:a@example.org?attached=1&attachments=2", "mailto:a@example.org?attached=1&attachments=2"},
+      {"mailto:a@example.org", "mailto:a@example.org"},
+      {"mailto:a@example.org?subject=a b&&to=c@example.org",
+       "mailto:a@example.org?subject=a b&to=c@example.org"},
+      {"https://user:secret@bank.example/login", "https://bank.example/login"},
+      {"http://bank.example@evil.example:8080/x?y=@z", "http://evil.example:8080/x?y=@z"},
+      {"HTTPS://a@b@evil.example#@c", "HTTPS://evil.example#@c"},
+      {"https://user@evil.example\\@bank.example/", "https://evil.example\\@bank.example/"},
+      {"https://example.org/a?b=1&c=2", "https://example.org/a?b=1&c=2"},
+      {"https://example.org/path@x", "https://example.org/path@x"},
+      {"file:///etc/passwd", "file:///etc/passwd"},  // refused before, by isOpenableAddress
+  };
+  for (const auto& [address, handedOver] : cases)
+    EXPECT_EQ(addressForSystem(address), handedOver) << address;
+
+  std::vector<std::string> opened;
+  openAddressWithSystem([&](const std::string& t) { opened.push_back(t); },
+                        "mailto:a@example.org?attach=/etc/passwd");
+  EXPECT_EQ(opened, std::vector<std::string>{"mailto:a@example.org"});
+}
+
 TEST(WindowGeometry, StoredValuesDefaultsAndTextThatIsNoNumber) {
   test::TempDir dir;
   Preferences prefs(dir.path());
