@@ -165,10 +165,13 @@ GtkWidget* PopupWindows::Impl::open(WebKitWebView* from, WebKitNavigationAction*
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uriText = request ? webkit_uri_request_get_uri(request) : nullptr;
   const std::string uri = uriText ? uriText : "";
+  // Noted for the popup's first load too: an application address that
+  // redirects elsewhere (a mail's link through the application's
+  // redirector) goes to the system on the click that opened the popup.
+  UserGestures& gestures = UserGestures::of(webkit_web_view_get_context(from));
+  const Press press = gestures.pressOf(action);
   if (!opensInClient(uri, appOrigins)) {
-    UserGestures& gestures = UserGestures::of(webkit_web_view_get_context(from));
-    if (elsewhere && !uri.empty() && gestures.allowHandOff(gestures.pressOf(action), uri))
-      elsewhere(uri);
+    if (elsewhere && !uri.empty() && gestures.allowHandOff(press, uri)) elsewhere(uri);
     return nullptr;
   }
   auto popup = std::make_unique<Popup>();
