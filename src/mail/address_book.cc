@@ -10,7 +10,6 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "os/file.h"
-#include "os/paths.h"
 
 namespace vm {
 

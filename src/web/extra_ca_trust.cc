@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "base/log.h"
-#include "desktop/top_window.h"
+#include "os/glib_ptr.h"
+#include "os/main_loop.h"
 #include "os/worker.h"
 
 namespace vm {
@@ -14,11 +15,6 @@ namespace {
 
 // See allowHostOf().
 constexpr int kHandshakeWaitMs = 30000;
-
-struct GErrorFree {
-  void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
 
 // Host and port (443 when none is given) of an https URI; nullopt otherwise.
 std::optional<std::pair<std::string, int>> httpsHostAndPort(const char* uri) {
@@ -37,7 +33,7 @@ ExtraCaTrust::ExtraCaTrust(const std::string& caFile, Allow allow) : allow_(std:
   if (caFile.empty()) return;
   GError* raw = nullptr;
   database_.reset(g_tls_file_database_new(caFile.c_str(), &raw));
-  ErrorPtr error(raw);
+  GErrorPtr error(raw);
   if (!database_)
     writeLog("ERROR: Extra CA file [" + caFile + "] unusable: " + (error ? error->message : ""));
 }
@@ -143,7 +139,7 @@ bool ExtraCaTrust::allowIfVouches(GTlsCertificate* certificate, const std::strin
   GTlsCertificateFlags flags = g_tls_database_verify_chain(
       database_.get(), certificate, G_TLS_DATABASE_PURPOSE_AUTHENTICATE_SERVER, identity, nullptr,
       G_TLS_DATABASE_VERIFY_NONE, nullptr, &raw);
-  ErrorPtr error(raw);
+  GErrorPtr error(raw);
   if (error || flags != 0) return false;
   allow_(certificate, host);
   return true;

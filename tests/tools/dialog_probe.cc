@@ -29,6 +29,7 @@
 
 #include "desktop/dialogs.h"
 #include "desktop/gtk_dialogs.h"
+#include "desktop/toolkit_start.h"
 
 namespace {
 
@@ -264,7 +265,7 @@ gboolean whenMainWindowActive(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) {
+  if (!vm::startToolkit(&argc, &argv)) {
     std::fprintf(stderr, "no display\n");
     return 3;
   }

@@ -23,7 +23,7 @@
 
 #include "base/log.h"
 #include "net/http_client.h"
-#include "desktop/gui.h"
+#include "desktop/toolkit_start.h"
 #include "desktop/progress_indicator.h"
 #include "update/update_check.h"
 #include "update/update_download.h"
@@ -147,7 +147,7 @@ int download(const std::vector<std::string>& args, int* argc, char*** argv) {
       return usage();
   }
   if (url.empty()) return usage();
-  if (!framesFile.empty() && !vm::initGui(argc, argv, "update_probe")) {
+  if (!framesFile.empty() && !vm::startToolkitAs(argc, argv, "update_probe")) {
     std::fputs("update_probe: --indicator needs a display\n", stderr);
     return 1;
   }
