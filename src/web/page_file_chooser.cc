@@ -9,6 +9,7 @@
 
 #include "base/text.h"
 #include "desktop/gtk_dialogs.h"
+#include "os/glib_ptr.h"
 
 namespace vm {
 namespace {
@@ -59,22 +60,16 @@ bool isPlainExtension(std::string_view extension) {
   return extension.find_first_of("*?[];") == std::string_view::npos;
 }
 
-struct ObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
 template <class T>
-using ObjectHandle = std::unique_ptr<T, ObjectUnref>;
-
-template <class T>
-ObjectHandle<T> takeReference(T* object) {
+GObjectPtr<T> takeReference(T* object) {
   g_object_ref(object);
-  return ObjectHandle<T>(object);
+  return GObjectPtr<T>(object);
 }
 
 // One file input's request, from the engine's signal until it is answered.
 struct PendingChoice {
-  ObjectHandle<WebKitWebView> view;
-  ObjectHandle<WebKitFileChooserRequest> request;
+  GObjectPtr<WebKitWebView> view;
+  GObjectPtr<WebKitFileChooserRequest> request;
   std::string focusedInput;  // the script's answer: JSON text, or empty
 };
 
