@@ -8,17 +8,18 @@
 #include "app/command_line.h"
 #include "app/process_state.h"
 #include "app/window_commands.h"
-#include "build_config.h"
 #include "base/log.h"
-#include "os/ending_signals.h"
-#include "os/host_platform.h"
 #include "base/numbers.h"
+#include "build_config.h"
+#include "os/ending_signals.h"
 #include "os/file.h"
+#include "os/host_platform.h"
 #include "os/loop_lateness.h"
+#include "os/main_loop.h"
 #include "os/open_with_system.h"
 #include "os/paths.h"
-#include "web/view_keys.h"
 #include "os/worker.h"
+#include "web/view_keys.h"
 
 namespace vm {
 namespace {

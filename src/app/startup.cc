@@ -7,21 +7,21 @@
 #include <cstdlib>
 #include <random>
 
+#include "app/client_window_inputs.h"
 #include "app/command_line.h"
 #include "app/offline_page.h"
 #include "app/process_state.h"
-#include "diag/log_commands.h"
-#include "app/client_window_inputs.h"
 #include "base/numbers.h"
-#include "os/clock.h"
-#include "desktop/desktop_notification.h"
 #include "build_config.h"
-#include "os/ending_signals.h"
-#include "desktop/gui.h"
-#include "os/host_platform.h"
-#include "os/paths.h"
+#include "desktop/desktop_notification.h"
 #include "desktop/single_instance.h"
-#include "desktop/top_window.h"
+#include "desktop/toolkit_start.h"
+#include "diag/log_commands.h"
+#include "os/clock.h"
+#include "os/ending_signals.h"
+#include "os/host_platform.h"
+#include "os/main_loop.h"
+#include "os/paths.h"
 #include "os/worker.h"
 #include "settings/migration.h"
 #include "update/update_check.h"
@@ -148,7 +148,7 @@ int runClient(int argc, char** argv) {
     wakeEventLoop();
   });
 
-  if (!initGui(&argc, &argv, config::kAppId)) {
+  if (!startToolkitAs(&argc, &argv, config::kAppId)) {
     std::fputs("velomark_client: no display available; run it under a desktop session or "
                "xvfb-run -a\n",
                stderr);

@@ -3,7 +3,7 @@
 #include "app/process_state.h"
 #include "base/log.h"
 #include "base/text.h"
-#include "desktop/top_window.h"
+#include "os/main_loop.h"
 #include "web/webview.h"
 #include "oauth/percent_coding.h"
 

@@ -16,6 +16,9 @@ void RegexMatchContextDeleter::operator()(pcre2_match_context* context) const {
   pcre2_match_context_free(context);
 }
 void RegexJitStackDeleter::operator()(pcre2_jit_stack* stack) const { pcre2_jit_stack_free(stack); }
+void RegexCompileContextDeleter::operator()(pcre2_compile_context* context) const {
+  pcre2_compile_context_free(context);
+}
 
 namespace {
 
@@ -24,15 +27,10 @@ namespace {
 constexpr std::size_t kJitStackStart = 32 * 1024;
 constexpr std::size_t kJitStackMax = 4 * 1024 * 1024;
 
-struct CompileContextDeleter {
-  void operator()(pcre2_compile_context* c) const { pcre2_compile_context_free(c); }
-};
-
 }  // namespace
 
 Regex::Regex(std::string_view pattern, std::uint32_t options) : pattern_(pattern) {
-  std::unique_ptr<pcre2_compile_context, CompileContextDeleter> compileContext(
-      pcre2_compile_context_create(nullptr));
+  RegexCompileContext compileContext(pcre2_compile_context_create(nullptr));
   if (!compileContext) return;
   // The converted mail text uses CR LF; with the library's default (LF only)
   // a dot would swallow the CR.

@@ -15,6 +15,7 @@ struct pcre2_real_code_8;
 struct pcre2_real_match_data_8;
 struct pcre2_real_match_context_8;
 struct pcre2_real_jit_stack_8;
+struct pcre2_real_compile_context_8;
 
 namespace vm {
 
@@ -30,6 +31,16 @@ struct RegexMatchContextDeleter {
 struct RegexJitStackDeleter {
   void operator()(pcre2_real_jit_stack_8* stack) const;
 };
+struct RegexCompileContextDeleter {
+  void operator()(pcre2_real_compile_context_8* context) const;
+};
+// The owners of PCRE2's objects, for every file that calls PCRE2 itself.
+using RegexCode = std::unique_ptr<pcre2_real_code_8, RegexCodeDeleter>;
+using RegexMatchData = std::unique_ptr<pcre2_real_match_data_8, RegexMatchDataDeleter>;
+using RegexMatchContext = std::unique_ptr<pcre2_real_match_context_8, RegexMatchContextDeleter>;
+using RegexJitStack = std::unique_ptr<pcre2_real_jit_stack_8, RegexJitStackDeleter>;
+using RegexCompileContext =
+    std::unique_ptr<pcre2_real_compile_context_8, RegexCompileContextDeleter>;
 
 // Compile options, passed straight to PCRE2 (UTF-8 mode is always on).
 enum RegexOption : std::uint32_t {
@@ -84,10 +95,10 @@ class Regex {
 
  private:
   std::string pattern_;
-  std::unique_ptr<pcre2_real_code_8, RegexCodeDeleter> code_;
-  std::unique_ptr<pcre2_real_match_data_8, RegexMatchDataDeleter> matchData_;
-  std::unique_ptr<pcre2_real_match_context_8, RegexMatchContextDeleter> context_;
-  std::unique_ptr<pcre2_real_jit_stack_8, RegexJitStackDeleter> jitStack_;
+  RegexCode code_;
+  RegexMatchData matchData_;
+  RegexMatchContext context_;
+  RegexJitStack jitStack_;
 };
 
 }  // namespace vm

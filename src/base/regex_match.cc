@@ -3,30 +3,19 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <memory>
-
 #include "base/log.h"
+#include "base/regex.h"
 #include "base/text.h"
 
 namespace vm {
 
 namespace {
 
-struct CodeDeleter {
-  void operator()(pcre2_code* c) const { pcre2_code_free(c); }
-};
-using Code = std::unique_ptr<pcre2_code, CodeDeleter>;
-
-struct MatchDataDeleter {
-  void operator()(pcre2_match_data* m) const { pcre2_match_data_free(m); }
-};
-using MatchData = std::unique_ptr<pcre2_match_data, MatchDataDeleter>;
-
-Code compile(const std::string& pattern) {
+RegexCode compile(const std::string& pattern) {
   int error = 0;
   PCRE2_SIZE offset = 0;
-  Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), PCRE2_UTF,
-                          &error, &offset, nullptr));
+  RegexCode code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                               PCRE2_UTF, &error, &offset, nullptr));
   if (!code) writeLog("ERROR: Invalid RegEx " + pattern);
   return code;
 }
@@ -34,9 +23,9 @@ Code compile(const std::string& pattern) {
 }  // namespace
 
 bool matchRegex(const std::string& text, const std::string& pattern) {
-  Code code = compile(pattern);
+  RegexCode code = compile(pattern);
   if (!code) return false;
-  MatchData md(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  RegexMatchData md(pcre2_match_data_create_from_pattern(code.get(), nullptr));
   if (!md) return false;
   // Invalid UTF-8 in text is a negative result like any other non-match.
   return pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
@@ -46,9 +35,9 @@ bool matchRegex(const std::string& text, const std::string& pattern) {
 int regexGroups(const std::string& text, const std::string& pattern,
                 std::vector<std::string>& groups) {
   groups.clear();
-  Code code = compile(pattern);
+  RegexCode code = compile(pattern);
   if (!code) return 0;
-  MatchData md(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  RegexMatchData md(pcre2_match_data_create_from_pattern(code.get(), nullptr));
   if (!md) return 0;
   if (pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0, 0,
                   md.get(), nullptr) < 0) {

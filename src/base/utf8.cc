@@ -31,6 +31,18 @@ std::size_t wellFormedUtf8Length(std::string_view s) {
   return len;
 }
 
+Utf8Character decodeUtf8(std::string_view s) {
+  const std::size_t length = wellFormedUtf8Length(s);
+  if (length == 0) return {};
+  const auto lead = static_cast<unsigned char>(s[0]);
+  if (length == 1) return {lead, 1};
+  // The lead byte keeps 7 - length bits of the value; each following byte six.
+  char32_t cp = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i)
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i]) & 0x3F);
+  return {cp, length};
+}
+
 std::string validUtf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

@@ -10,6 +10,8 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "desktop/toolkit_start.h"
+#include "os/glib_ptr.h"
 
 namespace vm {
 namespace {
@@ -20,11 +22,6 @@ constexpr const char* kTitle = "velomark";
 // a runaway text cannot build a giant label.
 constexpr glong kLongestMessage = 65535;
 constexpr glong kCutMessageTo = 65534;
-
-struct GFreeDeleter {
-  void operator()(gpointer p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
 // Toplevel windows belong to GTK and go away on destroy; the extra
 // reference keeps the pointer valid even when something else destroys the
@@ -42,32 +39,7 @@ WindowHandle ownWindow(GtkWidget* window) {
   return WindowHandle(window);
 }
 
-struct MainLoopUnref {
-  void operator()(GMainLoop* loop) const { g_main_loop_unref(loop); }
-};
-using MainLoopHandle = std::unique_ptr<GMainLoop, MainLoopUnref>;
-
-struct ObjectUnref {
-  void operator()(gpointer p) const { g_object_unref(p); }
-};
-using CssProviderHandle = std::unique_ptr<GtkCssProvider, ObjectUnref>;
-
-struct AttrListUnref {
-  void operator()(PangoAttrList* list) const { pango_attr_list_unref(list); }
-};
-using AttrListHandle = std::unique_ptr<PangoAttrList, AttrListUnref>;
-
-struct FileListFree {
-  void operator()(GSList* list) const { g_slist_free_full(list, g_free); }
-};
-using FileListHandle = std::unique_ptr<GSList, FileListFree>;
-
-// GTK cannot open a window before it is initialised with a display; the
-// caller may run without one (a headless start), so check first.
-bool displayReady() {
-  if (gdk_display_get_default()) return true;
-  return gtk_init_check(nullptr, nullptr) && gdk_display_get_default();
-}
+using AttrListHandle = OwnedBy<PangoAttrList, pango_attr_list_unref>;
 
 // The program's window that has the keyboard focus, so that the dialog is
 // stacked above it and blocks it; none when another program is in front.
@@ -264,7 +236,7 @@ int runShown(GtkWidget* dialog) {
 // the boxes come from).
 int runMessageBox(GtkMessageType type, GtkButtonsType buttons, int defaultResponse,
                   const char* iconName, const std::string& text, const char* title = kTitle) {
-  if (!displayReady()) {
+  if (!startToolkit()) {
     std::fprintf(stderr, "%s: %s\n", title, text.c_str());
     return GTK_RESPONSE_NONE;
   }
@@ -482,10 +454,10 @@ bool GtkDialogs::askYesNo(const std::string& text) {
 std::string GtkDialogs::askText(const std::string& prompt, const std::string& defaultText,
                                 bool* confirmed) {
   if (confirmed) *confirmed = false;
-  if (askTextRunning_ || !displayReady()) return {};
+  if (askTextRunning_ || !startToolkit()) return {};
   askTextRunning_ = true;
 
-  MainLoopHandle loop(g_main_loop_new(nullptr, FALSE));
+  GMainLoopPtr loop(g_main_loop_new(nullptr, FALSE));
   AskTextRun run;
   run.loop = loop.get();
 
@@ -501,7 +473,7 @@ std::string GtkDialogs::askText(const std::string& prompt, const std::string& de
   gtk_window_set_modal(gtkWindow, TRUE);
   gtk_window_set_transient_for(gtkWindow, activeWindow());
 
-  CssProviderHandle css(gtk_css_provider_new());
+  GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
   gtk_css_provider_load_from_data(css.get(), kCompactCss, -1, nullptr);
 
   GtkWidget* fixed = gtk_fixed_new();
@@ -577,7 +549,7 @@ std::string GtkDialogs::askText(const std::string& prompt, const std::string& de
 
 std::string GtkDialogs::chooseSaveFile(const std::string& title, const std::string& proposedName,
                                        const std::vector<FileFilter>& filters) {
-  if (!displayReady()) return {};
+  if (!startToolkit()) return {};
   WindowHandle dialog = newFileChooser(title, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", filters);
   auto* chooser = GTK_FILE_CHOOSER(dialog.get());
   // Replacing an existing file is the caller's decision.
@@ -598,13 +570,13 @@ void GtkDialogs::cancelOpen() { ModalRun::cancelAll(); }
 
 std::vector<std::string> chooseFilesToOpen(const std::string& title,
                                            const std::vector<FileFilter>& filters, bool multiple) {
-  if (!displayReady()) return {};
+  if (!startToolkit()) return {};
   WindowHandle dialog = newFileChooser(title, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", filters);
   auto* chooser = GTK_FILE_CHOOSER(dialog.get());
   gtk_file_chooser_set_select_multiple(chooser, multiple ? TRUE : FALSE);
   if (runShown(dialog.get()) != GTK_RESPONSE_ACCEPT) return {};
   std::vector<std::string> paths;
-  FileListHandle files(gtk_file_chooser_get_filenames(chooser));
+  GStringListPtr files(gtk_file_chooser_get_filenames(chooser));
   for (GSList* item = files.get(); item; item = item->next)
     paths.emplace_back(static_cast<const char*>(item->data));
   return paths;

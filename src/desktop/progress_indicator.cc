@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include "desktop/gdk_display_kind.h"
+#include "os/glib_ptr.h"
 
 namespace vm {
 
@@ -19,23 +20,16 @@ constexpr const char* kFontFamily = "Arial";
 // A source that is always ready must not keep one pass from returning.
 constexpr int kMostEventsPerPass = 100;
 
-struct FontDescriptionFree {
-  void operator()(PangoFontDescription* d) const { pango_font_description_free(d); }
-};
-struct AttrListUnref {
-  void operator()(PangoAttrList* l) const { pango_attr_list_unref(l); }
-};
-
 // The font is used only when the font system can give a font for it; with
 // fontconfig that is also a metric-compatible substitute.
 void useIndicatorFont(GtkWidget* label) {
-  std::unique_ptr<PangoFontDescription, FontDescriptionFree> font(pango_font_description_new());
+  OwnedBy<PangoFontDescription, pango_font_description_free> font(pango_font_description_new());
   pango_font_description_set_family(font.get(), kFontFamily);
   pango_font_description_set_absolute_size(font.get(), kFontPixels * PANGO_SCALE);
-  PangoFont* loaded = pango_context_load_font(gtk_widget_get_pango_context(label), font.get());
+  GObjectPtr<PangoFont> loaded(
+      pango_context_load_font(gtk_widget_get_pango_context(label), font.get()));
   if (loaded == nullptr) return;
-  g_object_unref(loaded);
-  std::unique_ptr<PangoAttrList, AttrListUnref> attributes(pango_attr_list_new());
+  OwnedBy<PangoAttrList, pango_attr_list_unref> attributes(pango_attr_list_new());
   pango_attr_list_insert(attributes.get(), pango_attr_font_desc_new(font.get()));
   gtk_label_set_attributes(GTK_LABEL(label), attributes.get());
 }

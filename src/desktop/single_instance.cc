@@ -3,14 +3,11 @@
 #include <gio/gio.h>
 
 #include "desktop/single_instance_native.h"
+#include "os/glib_ptr.h"
 
 namespace vm {
 
 namespace {
-
-struct ApplicationUnref {
-  void operator()(GApplication* app) const { g_object_unref(app); }
-};
 
 constexpr const char* kEndingNote =
     "velomark_client: the running client is ending; start it again once it has closed\n";
@@ -34,7 +31,7 @@ ForwardedStart forwardedStartOf(GApplicationCommandLine* line) {
 }  // namespace
 
 struct SingleInstance::Impl {
-  std::unique_ptr<GApplication, ApplicationUnref> app;
+  GObjectPtr<GApplication> app;
   Receiver receiver;
 
   // The later start waits for this handler's return value, so the work is

@@ -5,49 +5,11 @@
 #include <algorithm>
 
 #include "desktop/gdk_display_kind.h"
+#include "desktop/toolkit_start.h"
 #include "desktop/top_window_native.h"
 #include "desktop/wayland_activation.h"
 
 namespace vm {
-
-namespace {
-// Start-up normally initialises GTK with the program's arguments; this covers
-// callers that open the window without it (test hosts).
-bool guiReady() {
-  static bool ok = gtk_init_check(nullptr, nullptr);
-  return ok;
-}
-}  // namespace
-
-void runEventLoopPass(bool mayBlock) { g_main_context_iteration(nullptr, mayBlock ? TRUE : FALSE); }
-
-void wakeEventLoop() { g_main_context_wakeup(nullptr); }
-
-void wakeEventLoopIn(int ms) {
-  g_timeout_add(static_cast<guint>(std::max(ms, 0)), [](gpointer) -> gboolean {
-    return G_SOURCE_REMOVE;  // a source that fired has woken the loop already
-  }, nullptr);
-}
-
-bool runEventLoopUntil(const std::function<bool()>& done, int timeoutMs) {
-  bool timedOut = false;
-  // The timer only wakes the poll at the deadline; the clock below decides.
-  guint timer = g_timeout_add(
-      static_cast<guint>(std::max(timeoutMs, 0)),
-      [](gpointer flag) -> gboolean {
-        *static_cast<bool*>(flag) = true;
-        return G_SOURCE_REMOVE;
-      },
-      &timedOut);
-  const gint64 deadline = g_get_monotonic_time() + gint64{timeoutMs} * 1000;
-  bool finished = done();
-  while (!finished && !timedOut && g_get_monotonic_time() < deadline) {
-    g_main_context_iteration(nullptr, TRUE);
-    finished = done();
-  }
-  if (!timedOut) g_source_remove(timer);
-  return finished;
-}
 
 struct TopWindow::Impl {
   ~Impl();
@@ -153,7 +115,7 @@ TopWindow::~TopWindow() = default;
 
 std::unique_ptr<TopWindow> TopWindow::create(const std::string& title, const WindowGeometry& geometry,
                                              int minWidth, int minHeight, Events events) {
-  if (!guiReady()) return nullptr;
+  if (!startToolkit()) return nullptr;
   auto impl = std::make_unique<Impl>();
   impl->events = std::move(events);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include "diag/log_writer.h"
 #include "desktop/dialogs.h"
+#include "diag/log_writer.h"
 #include "os/file.h"
-#include "os/paths.h"
 
 namespace vm {
 

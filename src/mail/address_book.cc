@@ -10,7 +10,6 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "os/file.h"
-#include "os/paths.h"
 
 namespace vm {
 
@@ -50,34 +49,6 @@ locale_t utf8Locale() {
   return locale;
 }
 
-// Length of the UTF-8 sequence at text[i] and its code point; 0 when invalid.
-std::size_t decodeUtf8(const std::string& text, std::size_t i, char32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = byte(i);
-  std::size_t length;
-  if (lead < 0x80) {
-    cp = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, cp = lead & 0x0F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, cp = lead & 0x07;
-  } else {
-    return 0;
-  }
-  if (i + length > text.size()) return 0;
-  for (std::size_t k = 1; k < length; ++k) {
-    if ((byte(i + k) & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  static constexpr char32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return length;
-}
-
-
 char32_t lowerCodePoint(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + ('a' - 'A') : cp;
   const locale_t locale = utf8Locale();
@@ -90,14 +61,13 @@ std::string lowerCaseUtf8(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    const std::size_t length = decodeUtf8(text, i, cp);
-    if (length == 0) {
+    const Utf8Character c = decodeUtf8(std::string_view(text).substr(i));
+    if (c.length == 0) {
       out += text[i++];
       continue;
     }
-    appendUtf8(out, lowerCodePoint(cp));
-    i += length;
+    appendUtf8(out, lowerCodePoint(c.codePoint));
+    i += c.length;
   }
   return out;
 }

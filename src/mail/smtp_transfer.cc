@@ -16,6 +16,7 @@
 #include "files/file_io.h"
 #include "mail/message_headers.h"
 #include "mail/mime_types.h"
+#include "net/curl_handles.h"
 #include "net/http_client.h"
 #include "os/tcp_activity.h"
 #include "settings/device_identity.h"
@@ -33,34 +34,11 @@ constexpr int kMaxEnvelopeRecipients = 255;
 constexpr long kStalledBytesPerSecond = 1;
 constexpr std::chrono::milliseconds kStalledTime{60000};
 
-struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-struct MimeDeleter {
-  void operator()(curl_mime* m) const { curl_mime_free(m); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using StringList = std::unique_ptr<curl_slist, SlistDeleter>;
-using MimeTree = std::unique_ptr<curl_mime, MimeDeleter>;
-
-// curl_slist_append gives back a new head, or nullptr leaving the old list
-// intact; the owner only moves to the new head on success.
-bool appendTo(StringList& list, const std::string& text) {
-  curl_slist* head = curl_slist_append(list.get(), text.c_str());
-  if (head == nullptr) return false;
-  (void)list.release();
-  list.reset(head);
-  return true;
-}
-
 // Builds the multipart/mixed body: the alternatives first, then one base64
 // part per attachment streamed from the caller's buffer.
-MimeTree buildMimeTree(CURL* handle, MailRequest& request, const std::string& plainText) {
-  MimeTree top(curl_mime_init(handle));
-  MimeTree alternatives(curl_mime_init(handle));
+CurlMime buildCurlMime(CURL* handle, MailRequest& request, const std::string& plainText) {
+  CurlMime top(curl_mime_init(handle));
+  CurlMime alternatives(curl_mime_init(handle));
   if (!top || !alternatives) return nullptr;
 
   curl_mimepart* html = curl_mime_addpart(alternatives.get());
@@ -273,10 +251,10 @@ Status transferMail(MailRequest& request, const TransferSetup& setup) {
   // Declared before the handle so that the handle, which points to them, is
   // cleaned up first on every way out.
   StallWatch stallWatch;
-  StringList envelope;
-  StringList headers;
-  MimeTree mime;
-  EasyHandle handle(curl_easy_init());
+  CurlSlist envelope;
+  CurlSlist headers;
+  CurlMime mime;
+  CurlEasy handle(curl_easy_init());
   if (!handle) {
     writeLog("Cannot init curl");
     return fail(std::string());
@@ -335,7 +313,7 @@ Status transferMail(MailRequest& request, const TransferSetup& setup) {
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-  mime = buildMimeTree(h, request, plainText);
+  mime = buildCurlMime(h, request, plainText);
   if (!mime) return curlFailure(CURLE_OUT_OF_MEMORY);
   curl_easy_setopt(h, CURLOPT_MIMEPOST, mime.get());
 

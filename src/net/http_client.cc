@@ -7,24 +7,15 @@
 
 #include <memory>
 
-#include "build_config.h"
 #include "base/log.h"
-#include "os/worker.h"
+#include "build_config.h"
+#include "net/curl_handles.h"
 #include "os/file.h"
+#include "os/worker.h"
 
 namespace vm {
 
 namespace {
-
-struct CurlEasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
-};
-using CurlEasy = std::unique_ptr<CURL, CurlEasyDeleter>;
-
-struct CurlSlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
-};
-using CurlSlist = std::unique_ptr<curl_slist, CurlSlistDeleter>;
 
 void ensureCurlGlobalInit() {
   // curl_easy_init would do this implicitly, but only the explicit call

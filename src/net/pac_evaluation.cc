@@ -3,7 +3,7 @@
 #include "base/bridge_json.h"
 #include "build_config.h"
 #include "os/host_platform.h"
-#include "desktop/top_window.h"
+#include "os/main_loop.h"
 #include "os/worker.h"
 
 namespace vm {

@@ -136,4 +136,14 @@ Result<FileDescriptor> openPrivateFile(const std::string& path, PrivateOpen mode
 // not write completely is removed again.
 Status writePrivateFile(const std::string& path, std::string_view data, PrivateOpen mode);
 
+// Creates path and any missing parents with mode 0700 (an existing folder is
+// fine); false when it is not a folder afterwards. A fresh account may have
+// no ~/.config yet, unlike the always-present folders of other systems.
+bool makeFolders(const std::string& path);
+
+bool isRegularFile(const std::string& path);
+bool isDirectory(const std::string& path);
+// Size of a regular file, -1 when it is missing or not a regular file.
+long long fileSize(const std::string& path);
+
 }  // namespace vm

@@ -4,21 +4,11 @@
 
 #include <gio/gio.h>
 
-#include <memory>
+#include "base/owned_by.h"
 
+// Kinds that GLib leaves out here (a toolkit's own lists and descriptions)
+// take OwnedBy with their free function: OwnedBy<PangoAttrList, pango_attr_list_unref>.
 namespace vm {
-
-// The deleter that calls Free, for kinds that GLib leaves out here (a
-// toolkit's own lists and descriptions): OwnedBy<PangoAttrList, pango_attr_list_unref>.
-template <auto Free>
-struct FreeWith {
-  template <typename T>
-  void operator()(T* p) const {
-    Free(p);
-  }
-};
-template <typename T, auto Free>
-using OwnedBy = std::unique_ptr<T, FreeWith<Free>>;
 
 using GCharPtr = OwnedBy<gchar, g_free>;
 using GStrvPtr = OwnedBy<gchar*, g_strfreev>;

@@ -1,8 +1,7 @@
-// Facts about the host and running a program with its output captured.
+// Facts about the host: its system, build and network address.
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace vm {
 
@@ -24,18 +23,5 @@ std::string architectureSuffix();
 // connected toward it; no packet leaves), as dotted text; "127.0.0.1" when
 // host does not resolve or no route leads there.
 std::string localAddressToward(const std::string& host);
-
-// Runs program with parameters and answers its standard output: every block
-// read from the pipe followed by separator. Empty text when it cannot be
-// started. program is looked up on PATH unless it contains "/"; parameters
-// are split at blanks outside double quotes (no shell is involved). hidden
-// has no meaning on Linux: started programs never get a window from us.
-std::string runAndCapture(const std::string& program, const std::string& parameters,
-                          const std::string& workingFolder, const std::string& separator,
-                          bool hidden);
-
-// The argument split used by runAndCapture: blanks and tabs separate
-// arguments, double quotes group and are removed.
-std::vector<std::string> splitParameters(const std::string& parameters);
 
 }  // namespace vm

@@ -1,4 +1,4 @@
-// Starting a helper program.
+// Starting a helper program, waiting for it, and reading its output.
 #pragma once
 
 #include <chrono>
@@ -26,5 +26,18 @@ bool programOnPath(const std::string& program);
 Result<std::optional<int>> runAndWait(const std::string& program,
                                       const std::vector<std::string>& args,
                                       std::chrono::milliseconds limit);
+
+// Runs program with parameters and answers its standard output: every block
+// read from the pipe followed by separator. Empty text when it cannot be
+// started. program is looked up on PATH unless it contains "/"; parameters
+// are split at blanks outside double quotes (no shell is involved). hidden
+// has no meaning on Linux: started programs never get a window from us.
+std::string runAndCapture(const std::string& program, const std::string& parameters,
+                          const std::string& workingFolder, const std::string& separator,
+                          bool hidden);
+
+// The argument split used by runAndCapture: blanks and tabs separate
+// arguments, double quotes group and are removed.
+std::vector<std::string> splitParameters(const std::string& parameters);
 
 }  // namespace vm

@@ -7,7 +7,6 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "os/file.h"
-#include "os/paths.h"
 #include "settings/ini_document.h"
 
 namespace vm {

@@ -10,15 +10,6 @@ namespace {
 // has to be shortened.
 constexpr std::size_t kMaxKeptExtensionBytes = 32;
 
-char32_t decodeUtf8(std::string_view sequence) {
-  const auto lead = static_cast<unsigned char>(sequence[0]);
-  if (sequence.size() == 1) return lead;
-  char32_t cp = lead & (0x7F >> sequence.size());
-  for (std::size_t i = 1; i < sequence.size(); ++i)
-    cp = (cp << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3F);
-  return cp;
-}
-
 // Control characters (C0, DEL, C1) and the marks that reorder how a name
 // is shown: "invoice\u202Efdp.exe" would read as an "exe.pdf" file.
 bool isDroppedCharacter(char32_t cp) {
@@ -30,9 +21,9 @@ std::string withoutDroppedCharacters(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   while (!text.empty()) {
-    const std::size_t n = wellFormedUtf8Length(text);  // the text is valid UTF-8
-    if (!isDroppedCharacter(decodeUtf8(text.substr(0, n)))) out.append(text.substr(0, n));
-    text.remove_prefix(n);
+    const Utf8Character c = decodeUtf8(text);  // the text is valid UTF-8
+    if (!isDroppedCharacter(c.codePoint)) out.append(text.substr(0, c.length));
+    text.remove_prefix(c.length);
   }
   return out;
 }

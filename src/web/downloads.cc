@@ -14,10 +14,10 @@
 #include "base/log.h"
 #include "base/utf8.h"
 #include "desktop/desktop_notification.h"
-#include "web/download_names.h"
 #include "os/file.h"
 #include "os/open_with_system.h"
 #include "os/paths.h"
+#include "web/download_names.h"
 #include "web/user_gestures.h"
 
 namespace vm {

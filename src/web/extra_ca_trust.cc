@@ -6,7 +6,8 @@
 #include <utility>
 
 #include "base/log.h"
-#include "desktop/top_window.h"
+#include "os/glib_ptr.h"
+#include "os/main_loop.h"
 #include "os/worker.h"
 
 namespace vm {

@@ -23,8 +23,10 @@
 #include "web/page_close.h"
 #include "web/page_file_chooser.h"
 #include "web/popup_windows.h"
+#include "os/main_loop.h"
 #include "os/paths.h"
 #include "base/text.h"
+#include "desktop/toolkit_start.h"
 #include "desktop/top_window.h"
 #include "desktop/top_window_native.h"
 #include "web/view_keys.h"
@@ -490,7 +492,7 @@ std::unique_ptr<WebView> WebView::create(TopWindow& window, const WebViewOptions
 }
 
 std::unique_ptr<WebView> WebView::createHidden(const WebViewOptions& options) {
-  if (!gdk_display_get_default() && !gtk_init_check(nullptr, nullptr)) return nullptr;
+  if (!startToolkit()) return nullptr;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   if (!window) return nullptr;
   gtk_window_move(GTK_WINDOW(window), 0, 0);

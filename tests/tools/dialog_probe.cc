@@ -22,13 +22,14 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
-#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "desktop/dialogs.h"
 #include "desktop/gtk_dialogs.h"
+#include "desktop/toolkit_start.h"
+#include "option_table.h"
 
 namespace {
 
@@ -264,24 +265,24 @@ gboolean whenMainWindowActive(gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!gtk_init_check(&argc, &argv)) {
+  if (!vm::startToolkit(&argc, &argv)) {
     std::fprintf(stderr, "no display\n");
     return 3;
   }
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--main-window"))
-      options.mainWindow = true;
-    else if (!std::strcmp(argv[i], "--in-main-loop"))
-      options.inMainLoop = true;
-    else if (!std::strcmp(argv[i], "--inspect"))
-      options.inspect = true;
-    else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc)
-      options.screenshot = argv[++i];
-    else if (!std::strcmp(argv[i], "--repeat-text") && i + 1 < argc)
-      options.repeatText = std::strtol(argv[++i], nullptr, 10);
-    else
-      options.args.emplace_back(argv[i]);
-  }
+  const std::vector<probe::Option> table = {
+      probe::flag("--main-window", [] { options.mainWindow = true; }),
+      probe::flag("--in-main-loop", [] { options.inMainLoop = true; }),
+      probe::flag("--inspect", [] { options.inspect = true; }),
+      probe::text("--screenshot", options.screenshot),
+      probe::with(
+          "--repeat-text",
+          [](const std::string& v) { options.repeatText = std::strtol(v.c_str(), nullptr, 10); }),
+  };
+  const auto dialogArgument = [](const std::string& word) {
+    options.args.push_back(word);
+    return true;
+  };
+  probe::readOptions(probe::Values(argv + 1, argv + argc), table, dialogArgument);
   if (options.args.empty()) return 2;
 
   if (options.mainWindow) {

@@ -22,22 +22,25 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "app/app_url.h"
+#include "desktop/dialogs.h"
 #include "diag/log_writer.h"
+#include "net/curl_handles.h"
 #include "net/http_client.h"
 #include "net/pac.h"
 #include "net/pac_evaluation.h"
 #include "net/proxy.h"
+#include "option_table.h"
 #include "os/file.h"
-#include "web/webview.h"
-#include "desktop/dialogs.h"
 #include "os/paths.h"
 #include "settings/preferences.h"
+#include "web/webview.h"
 
 namespace {
 // The tool's own log file, the receiver of every writeLog of the code under test.
@@ -76,6 +79,15 @@ class RecordingDialogs : public vm::Dialogs {
   }
 };
 
+// Takes the first word that is no option into target, and refuses a second.
+std::function<bool(const std::string&)> firstWordInto(std::string& target) {
+  return [&target](const std::string& word) {
+    if (!target.empty()) return false;
+    target = word;
+    return true;
+  };
+}
+
 int usage() {
   std::fputs(
       "usage: net_probe fetch URL [options] | net_probe appurl --host-template T --domain D\n",
@@ -91,33 +103,22 @@ int fetch(const std::vector<std::string>& args) {
   vm::HttpRequest req;
   std::string ca;
   vm::HttpProxy proxy;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
-    if (a == "--ca")
-      ca = next();
-    else if (a == "--no-verify")
-      req.verifyCertificates = false;
-    else if (a == "--no-redirect")
-      req.followRedirects = false;
-    else if (a == "--max")
-      req.maxBodyBytes = std::stoul(next());
-    else if (a == "--post") {
-      req.method = vm::HttpMethod::PostForm;
-      req.body = next();
-    } else if (a == "--download")
-      req.downloadPath = next();
-    else if (a == "--proxy")
-      proxy.proxy = next();
-    else if (a == "--proxy-user")
-      proxy.user = next();
-    else if (a == "--proxy-password")
-      proxy.password = next();
-    else if (req.url.empty())
-      req.url = a;
-    else
-      return usage();
-  }
+  const std::vector<probe::Option> options = {
+      probe::text("--ca", ca),
+      probe::flag("--no-verify", [&] { req.verifyCertificates = false; }),
+      probe::flag("--no-redirect", [&] { req.followRedirects = false; }),
+      probe::with("--max", [&](const std::string& v) { req.maxBodyBytes = std::stoul(v); }),
+      probe::with("--post",
+                  [&](const std::string& v) {
+                    req.method = vm::HttpMethod::PostForm;
+                    req.body = v;
+                  }),
+      probe::text("--download", req.downloadPath),
+      probe::text("--proxy", proxy.proxy),
+      probe::text("--proxy-user", proxy.user),
+      probe::text("--proxy-password", proxy.password),
+  };
+  if (!probe::readOptions(args, options, firstWordInto(req.url))) return usage();
   vm::HttpClient http(ca);
   http.setProxy(proxy);
   http.setTimeouts({8000, 15000});
@@ -135,19 +136,10 @@ int fetch(const std::vector<std::string>& args) {
 // and adds --extra the way the client adds its extra CA.
 int trust(const std::vector<std::string>& args) {
   std::string url, store, extra;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
-    if (a == "--store")
-      store = next();
-    else if (a == "--extra")
-      extra = next();
-    else if (url.empty())
-      url = a;
-    else
-      return usage();
-  }
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> h(curl_easy_init(), curl_easy_cleanup);
+  const std::vector<probe::Option> options = {probe::text("--store", store),
+                                              probe::text("--extra", extra)};
+  if (!probe::readOptions(args, options, firstWordInto(url))) return usage();
+  vm::CurlEasy h(curl_easy_init());
   if (!h) return 1;
   curl_easy_setopt(h.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(h.get(), CURLOPT_PROXY, "");
@@ -166,27 +158,21 @@ int appUrl(const std::vector<std::string>& args) {
   std::string ca, log;
   int times = 1;
   std::vector<std::pair<std::string, std::string>> settings;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
-    if (a == "--host-template")
-      servers.hostTemplate = next();
-    else if (a == "--domain")
-      servers.domain = next();
-    else if (a == "--ca")
-      ca = next();
-    else if (a == "--log")
-      log = next();
-    else if (a == "--times")
-      times = std::atoi(next().c_str());
-    else if (a == "--set") {
-      std::string kv = next();
-      auto eq = kv.find('=');
-      if (eq == std::string::npos) return usage();
-      settings.emplace_back(kv.substr(0, eq), kv.substr(eq + 1));
-    } else
-      return usage();
-  }
+  const std::vector<probe::Option> options = {
+      probe::text("--host-template", servers.hostTemplate),
+      probe::text("--domain", servers.domain),
+      probe::text("--ca", ca),
+      probe::text("--log", log),
+      probe::number("--times", times),
+      {"--set", 1,
+       [&](const probe::Values& v) {
+         const auto eq = v[0].find('=');
+         if (eq == std::string::npos) return false;
+         settings.emplace_back(v[0].substr(0, eq), v[0].substr(eq + 1));
+         return true;
+       }},
+  };
+  if (!probe::readOptions(args, options)) return usage();
   if (servers.hostTemplate.empty() || servers.domain.empty()) return usage();
   if (!log.empty()) {
     processLog.setPath(log);
@@ -224,24 +210,12 @@ struct PacOptions {
 };
 
 bool readPacOptions(const std::vector<std::string>& args, PacOptions& o) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
-    if (a == "--pac")
-      o.pacFile = next();
-    else if (a == "--url")
-      o.url = next();
-    else if (a == "--ca")
-      o.ca = next();
-    else if (a == "--log")
-      o.log = next();
-    else if (a == "--doh")
-      o.doh = next();
-    else if (a == "--times")
-      o.times = std::atoi(next().c_str());
-    else
-      return false;
-  }
+  const std::vector<probe::Option> options = {
+      probe::text("--pac", o.pacFile), probe::text("--url", o.url),
+      probe::text("--ca", o.ca),       probe::text("--log", o.log),
+      probe::text("--doh", o.doh),     probe::number("--times", o.times),
+  };
+  if (!probe::readOptions(args, options)) return false;
   if (!o.log.empty()) {
     processLog.setPath(o.log);
     processLog.open();

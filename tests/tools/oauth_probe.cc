@@ -39,6 +39,7 @@
 #include "oauth/oauth_context.h"
 #include "oauth/oauth_provider.h"
 #include "oauth/token_exchange.h"
+#include "option_table.h"
 
 namespace {
 // The tool's own log file, the receiver of every writeLog of the code under test.
@@ -75,49 +76,39 @@ int main(int argc, char** argv) {
   int timeout = vm::kSignInTimeoutSeconds;
   std::vector<std::vector<std::string>> steps;
 
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto take = [&](std::size_t n) -> std::vector<std::string> {
-      std::vector<std::string> values{a};
-      for (std::size_t k = 0; k < n; ++k) values.push_back(i + 1 < args.size() ? args[++i] : "");
-      return values;
-    };
-    auto next = [&]() { return take(1)[1]; };
-    if (a == "--ms-client-id")
-      config.msClientId = next();
-    else if (a == "--ms-login-host")
-      config.msLoginHost = next();
-    else if (a == "--ms-scope-host")
-      config.msScopeHost = next();
-    else if (a == "--google-client-id")
-      config.googleClientId = next();
-    else if (a == "--google-secret")
-      config.googleClientSecret = next();
-    else if (a == "--google-auth-host")
-      config.googleAuthHost = next();
-    else if (a == "--google-token-host")
-      config.googleTokenHost = next();
-    else if (a == "--google-scope-host")
-      config.googleScopeHost = next();
-    else if (a == "--port")
-      config.redirectPort = static_cast<unsigned>(std::atoi(next().c_str()));
-    else if (a == "--timeout")
-      timeout = std::atoi(next().c_str());
-    else if (a == "--ca")
-      ca = next();
-    else if (a == "--log")
-      logPath = next();
-    else if (a == "--opener")
-      opener = next();
-    else if (a == "--refresh")
-      steps.push_back(take(1));
-    else if (a == "--send" || a == "--acquire" || a == "--authorize" || a == "--url")
-      steps.push_back(take(2));
-    else if (a == "--token")
-      steps.push_back(take(3));
-    else
-      return usage();
-  }
+  // A step keeps its option's name first, then its values.
+  const auto step = [&steps](const std::string& name, std::size_t valueCount) {
+    return probe::Option{name, valueCount, [&steps, name](const probe::Values& values) {
+                           steps.push_back(values);
+                           steps.back().insert(steps.back().begin(), name);
+                           return true;
+                         }};
+  };
+  const std::vector<probe::Option> options = {
+      probe::text("--ms-client-id", config.msClientId),
+      probe::text("--ms-login-host", config.msLoginHost),
+      probe::text("--ms-scope-host", config.msScopeHost),
+      probe::text("--google-client-id", config.googleClientId),
+      probe::text("--google-secret", config.googleClientSecret),
+      probe::text("--google-auth-host", config.googleAuthHost),
+      probe::text("--google-token-host", config.googleTokenHost),
+      probe::text("--google-scope-host", config.googleScopeHost),
+      probe::with("--port",
+                  [&](const std::string& v) {
+                    config.redirectPort = static_cast<unsigned>(std::atoi(v.c_str()));
+                  }),
+      probe::number("--timeout", timeout),
+      probe::text("--ca", ca),
+      probe::text("--log", logPath),
+      probe::text("--opener", opener),
+      step("--refresh", 1),
+      step("--send", 2),
+      step("--acquire", 2),
+      step("--authorize", 2),
+      step("--url", 2),
+      step("--token", 3),
+  };
+  if (!probe::readOptions(args, options)) return usage();
   if (steps.empty()) return usage();
   if (!logPath.empty()) {
     processLog.setPath(logPath);

@@ -22,9 +22,10 @@
 #include <vector>
 
 #include "base/log.h"
-#include "net/http_client.h"
-#include "desktop/gui.h"
 #include "desktop/progress_indicator.h"
+#include "desktop/toolkit_start.h"
+#include "net/http_client.h"
+#include "option_table.h"
 #include "update/update_check.h"
 #include "update/update_download.h"
 #include "update/update_manifest.h"
@@ -99,26 +100,16 @@ int check(const std::vector<std::string>& args) {
   std::string manifestUrl, ca, platform = "linux deb", bitness = "64", version = " 5.0.0-140";
   long long checkTime = 0;
   long long now = 1700000000;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
-    if (a == "--manifest-url")
-      manifestUrl = next();
-    else if (a == "--ca")
-      ca = next();
-    else if (a == "--check-time")
-      checkTime = std::stoll(next());
-    else if (a == "--now")
-      now = std::stoll(next());
-    else if (a == "--platform")
-      platform = next();
-    else if (a == "--bitness")
-      bitness = next();
-    else if (a == "--version")
-      version = next();
-    else
-      return usage();
-  }
+  const std::vector<probe::Option> options = {
+      probe::text("--manifest-url", manifestUrl),
+      probe::text("--ca", ca),
+      probe::with("--check-time", [&](const std::string& v) { checkTime = std::stoll(v); }),
+      probe::with("--now", [&](const std::string& v) { now = std::stoll(v); }),
+      probe::text("--platform", platform),
+      probe::text("--bitness", bitness),
+      probe::text("--version", version),
+  };
+  if (!probe::readOptions(args, options)) return usage();
   if (manifestUrl.empty()) return usage();
   const vm::HttpClient http = clientWithLimits(ca);
   const vm::UpdateCheckContext context{http, manifestUrl, vm::manifestEntryPath(platform, bitness),
@@ -130,24 +121,20 @@ int check(const std::vector<std::string>& args) {
 
 int download(const std::vector<std::string>& args, int* argc, char*** argv) {
   std::string url, ca, updateCa, packageType = "linux deb", framesFile;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto next = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
-    if (a == "--ca")
-      ca = next();
-    else if (a == "--update-ca")
-      updateCa = next();
-    else if (a == "--package-type")
-      packageType = next();
-    else if (a == "--indicator")
-      framesFile = next();
-    else if (url.empty())
-      url = a;
-    else
-      return usage();
-  }
+  const std::vector<probe::Option> options = {
+      probe::text("--ca", ca),
+      probe::text("--update-ca", updateCa),
+      probe::text("--package-type", packageType),
+      probe::text("--indicator", framesFile),
+  };
+  const auto firstWord = [&url](const std::string& word) {
+    if (!url.empty()) return false;
+    url = word;
+    return true;
+  };
+  if (!probe::readOptions(args, options, firstWord)) return usage();
   if (url.empty()) return usage();
-  if (!framesFile.empty() && !vm::initGui(argc, argv, "update_probe")) {
+  if (!framesFile.empty() && !vm::startToolkitAs(argc, argv, "update_probe")) {
     std::fputs("update_probe: --indicator needs a display\n", stderr);
     return 1;
   }

@@ -22,6 +22,33 @@ TEST(Utf8, InvalidBytesBecomeReplacementCharacters) {
   for (const auto& [in, out] : cases) EXPECT_EQ(validUtf8(in), out);
 }
 
+TEST(Utf8, DecodesTheCharacterAtTheStart) {
+  const struct {
+    std::string text;
+    char32_t codePoint;
+    std::size_t length;
+  } cases[] = {
+      {"Az", U'A', 1},
+      {"\xC3\xA9x", U'\u00E9', 2},
+      {"\xE2\x82\xAC", U'\u20AC', 3},
+      {"\xE2\x80\xAE", U'\u202E', 3},
+      {"\xF0\x9F\x93\xA7", U'\U0001F4E7', 4},
+      {"\xF4\x8F\xBF\xBF", U'\U0010FFFF', 4},
+      {std::string(1, '\0'), 0, 1},
+      {"", 0, 0},
+      {"\xC0\xAF", 0, 0},          // overlong "/"
+      {"\xED\xA0\x80", 0, 0},      // surrogate
+      {"\xF4\x90\x80\x80", 0, 0},  // past U+10FFFF
+      {"\xE2\x82", 0, 0},          // cut
+      {"\x80", 0, 0},              // continuation byte alone
+  };
+  for (const auto& [text, codePoint, length] : cases) {
+    const Utf8Character c = decodeUtf8(text);
+    EXPECT_EQ(c.length, length) << text;
+    EXPECT_EQ(c.codePoint, codePoint) << text;
+  }
+}
+
 TEST(Utf8, AppendEncodesEveryLength) {
   std::string s;
   for (char32_t cp : {U'A', U'\u00E9', U'\u20AC', U'\U0001F4E7'}) appendUtf8(s, cp);

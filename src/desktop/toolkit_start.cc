@@ -1,8 +1,9 @@
-#include "desktop/gui.h"
+#include "desktop/toolkit_start.h"
 
 #include <gtk/gtk.h>
 
 #include "desktop/gtk_dialogs.h"
+#include "os/glib_ptr.h"
 
 namespace vm {
 
@@ -20,20 +21,25 @@ void askForAccessibilityBusEarly() {
   // claim), so this takes no time; the call goes out at once and its answer
   // is the engine's to use. A session without the service answers with an
   // error, which changes nothing.
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) return;
-  g_dbus_connection_call(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+  g_dbus_connection_call(bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
                          nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
                          nullptr, nullptr);
-  g_object_unref(bus);
 }
 
 }  // namespace
 
-bool initGui(int* argc, char*** argv, const std::string& appId) {
+// GTK answers a start after the first from its own state: the arguments
+// were read then, and the display opened then is the default one.
+bool startToolkit(int* argc, char*** argv) {
+  return gtk_init_check(argc, argv) && gdk_display_get_default() != nullptr;
+}
+
+bool startToolkitAs(int* argc, char*** argv, const std::string& appId) {
   // Before GTK starts: it derives the X11 class and the Wayland id from it.
   g_set_prgname(appId.c_str());
-  if (!gtk_init_check(argc, argv)) return false;
+  if (!startToolkit(argc, argv)) return false;
   // GTK capitalises the class it derives; the desktop entry names the id as it is.
   gdk_set_program_class(appId.c_str());
   gtk_window_set_default_icon_name(appId.c_str());
