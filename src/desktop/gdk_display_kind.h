@@ -1,4 +1,4 @@
-// The kind of display a GDK display is. Private to the platform layer.
+// The kind of display a GDK display is. Private to the desktop layer.
 #pragma once
 
 #include <gdk/gdk.h>

@@ -1,4 +1,4 @@
-// The GApplication behind a SingleInstance. Private to the platform layer:
+// The GApplication behind a SingleInstance. Private to the desktop layer:
 // desktop notifications go through it; nothing above the platform sees GIO.
 #pragma once
 

@@ -46,7 +46,7 @@ class TopWindow {
 
  private:
   struct Impl;
-  // The toolkit's window, for the rest of the platform layer only
+  // The toolkit's window, for the desktop and web layers only
   // (top_window_native.h).
   friend struct TopWindowNative;
   explicit TopWindow(std::unique_ptr<Impl> impl);

@@ -1,4 +1,4 @@
-// The toolkit window behind a TopWindow. Private to the platform layer: the
+// The toolkit window behind a TopWindow. Private to the desktop and web layers: the
 // web view puts itself into it; nothing above the platform sees GTK.
 #pragma once
 

@@ -1,5 +1,5 @@
 // Activation tokens of a Wayland compositor (xdg-activation-v1) that GTK 3
-// does not ask for itself. Private to the platform layer.
+// does not ask for itself. Private to the desktop layer.
 #pragma once
 
 #include <gdk/gdk.h>

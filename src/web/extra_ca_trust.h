@@ -1,5 +1,5 @@
 // Trust in one certificate authority besides the system store, for the web
-// view's https loads. Private to the platform layer: the web view hands it
+// view's https loads. Private to the web layer: the web view hands it
 // the engine's certificates and lets the engine accept what it vouches for.
 #pragma once
 
