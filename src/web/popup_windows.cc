@@ -8,6 +8,7 @@
 
 #include "web/navigation_policy.h"
 #include "web/page_close.h"
+#include "web/page_file_chooser.h"
 #include "web/user_gestures.h"
 
 namespace vm {
@@ -190,6 +191,8 @@ GtkWidget* PopupWindows::Impl::open(WebKitWebView* from, WebKitNavigationAction*
   // window.close() of the popup's page: left as on a close request.
   popup->pageClose = std::make_unique<PageClose>(
       popup->view, [this, window = popup->window] { leave(window); });
+  // A compose popup attaches files through the same chooser as the main window.
+  chooseFilesWithTheClientsChooser(popup->view);
   g_signal_connect(popup->view, "create", G_CALLBACK(onCreate), this);
   g_signal_connect(popup->view, "ready-to-show", G_CALLBACK(onReadyToShow), this);
   g_signal_connect(popup->view, "notify::title", G_CALLBACK(onTitle), this);

@@ -215,3 +215,37 @@ def test_the_pages_file_chooser_selects_several_files_of_the_accepted_types(disp
                                      ["c.png", contents["c.png"]]]
             display.request_close(display.wait_for_window(WINDOW))
             assert run.wait_exit(60) == 0
+
+
+def test_a_popups_file_input_opens_the_clients_chooser(display, tmp_path):
+    chosen = tmp_path / "files" / "attachment.txt"
+    chosen.parent.mkdir(parents=True)
+    chosen.write_text("attached in the popup")
+    opener = page("""
+      document.body.innerHTML = '<button style="width:100vw;height:100vh">compose</button>';
+      document.querySelector('button').addEventListener('click',
+          () => window.open('/pc/compose.html', '_blank', 'width=600,height=400'));
+      await report('ready', true);
+    """)
+    routes = app_routes(opener, **{"/pc/compose.html": file_input_page("")})
+    with application_servers({"127.0.0.1": routes}) as servers:
+        with real_client(display, tmp_path) as run:
+            server = servers["127.0.0.1"]
+            server.wait_result("ready", timeout=60)
+            main = display.wait_for_window(WINDOW)
+            display.focus(main)
+            display.click(main, 300, 300)
+            popup = display.wait_for_window("^velomark$")
+            server.wait_result("ready", count=2, timeout=60)
+            display.focus(popup)
+            display.click(popup, 300, 200)
+            chooser = display.wait_for_window("^Select File$")
+            display.wait_for_focus(chooser)
+            display.type_text(str(chosen))
+            for _ in range(3):
+                display.key("Return")
+                if gone(display, "^Select File$", chooser, 3):
+                    break
+            assert server.wait_result("files") == [["attachment.txt", "attached in the popup"]]
+            display.request_close(main)
+            assert run.wait_exit(60) == 0
