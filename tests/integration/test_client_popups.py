@@ -4,6 +4,7 @@ pagehide handlers run however it goes, and it never has the bridge; a call
 that the bridge refuses is logged with the address of the document that
 made it."""
 
+import contextlib
 import signal
 import subprocess
 
@@ -96,9 +97,12 @@ def answer_leave(display, window, done):
                 raise
 
 
-def test_a_popup_whose_page_asks_keeps_itself_and_the_main_window_until_the_user_leaves(display, tmp_path):
-    orders = {}
-    with popup_servers(orders) as servers:
+@contextlib.contextmanager
+def draft_asked_to_close(display, tmp_path):
+    """The client with a compose popup holding a typed draft, whose own close
+    request has just asked whether to leave it; yields the server, the run,
+    the log and both windows."""
+    with popup_servers({}) as servers:
         server = servers["127.0.0.1"]
         log = tmp_path / "log.txt"
         with real_client(display, tmp_path, args=["-l", str(log)]) as run:
@@ -108,47 +112,39 @@ def test_a_popup_whose_page_asks_keeps_itself_and_the_main_window_until_the_user
             # The engine asks only on a page the user has worked with.
             display.click(compose, 200, 200)
             display.type_text("Dear Anna")
-
-            # The popup's own close request: the question, and Stay keeps it
-            # (the next request asks again).
             display.request_close(compose)
             wait_for(lambda: questions(log) == 1, what="the popup's question")
-            answer_stay(display, compose, log, 1, lambda: display.request_close(compose))
+            yield server, run, log, main, compose
 
-            # The main window's close request asks the popup's page first;
-            # Stay keeps both windows, and the next request asks again.
-            answer_stay(display, compose, log, 2, lambda: display.request_close(main))
-            answer_stay(display, compose, log, 3, lambda: display.request_close(main))
-            assert display.windows("^Compose$") == [compose]
-            assert main in display.windows("velomark client")
-            assert "pagehide" not in server.results
 
-            # Leave: the popup's page is left, then the main page agrees (it
-            # asks nothing) and the run ends.
-            answer_leave(display, compose, lambda: not run.running())
-            assert run.wait_exit(30) == 0
+def test_a_popup_whose_page_asks_keeps_itself_and_the_main_window_until_the_user_leaves(display, tmp_path):
+    with draft_asked_to_close(display, tmp_path) as (server, run, log, main, compose):
+        # Stay keeps the popup (the next request asks again).
+        answer_stay(display, compose, log, 1, lambda: display.request_close(compose))
+
+        # The main window's close request asks the popup's page first;
+        # Stay keeps both windows, and the next request asks again.
+        answer_stay(display, compose, log, 2, lambda: display.request_close(main))
+        answer_stay(display, compose, log, 3, lambda: display.request_close(main))
+        assert display.windows("^Compose$") == [compose]
+        assert main in display.windows("velomark client")
+        assert "pagehide" not in server.results
+
+        # Leave: the popup's page is left, then the main page agrees (it
+        # asks nothing) and the run ends.
+        answer_leave(display, compose, lambda: not run.running())
+        assert run.wait_exit(30) == 0
         assert server.wait_result("pagehide", timeout=5) == {"draft": "saved"}
 
 
 def test_a_popup_left_on_its_own_close_request_goes_with_its_draft_sent(display, tmp_path):
-    orders = {}
-    with popup_servers(orders) as servers:
-        server = servers["127.0.0.1"]
-        log = tmp_path / "log.txt"
-        with real_client(display, tmp_path, args=["-l", str(log)]) as run:
-            server.wait_result("ready")
-            main = display.wait_for_window("velomark client")
-            compose = open_compose(display, server, main)
-            display.click(compose, 200, 200)
-            display.type_text("Dear Anna")
-            display.request_close(compose)
-            wait_for(lambda: questions(log) == 1, what="the popup's question")
-            answer_leave(display, compose, lambda: compose not in display.windows("."))
-            assert server.wait_result("pagehide", timeout=5) == {"draft": "saved"}
-            # The main window and its page go on.
-            assert run.running()
-            display.request_close(main)
-            assert run.wait_exit(30) == 0
+    with draft_asked_to_close(display, tmp_path) as (server, run, log, main, compose):
+        answer_leave(display, compose, lambda: compose not in display.windows("."))
+        assert server.wait_result("pagehide", timeout=5) == {"draft": "saved"}
+        # The main window and its page go on.
+        assert run.running()
+        display.request_close(main)
+        assert run.wait_exit(30) == 0
         assert len(server.results["pagehide"]) == 1
 
 
