@@ -161,6 +161,19 @@ def open_file_input(display, server):
     return window
 
 
+def type_path_into_page_chooser(display, chooser, path):
+    """Types path into the focused page chooser and presses Return until it
+    goes: the first Return may come before the chooser has read the typed
+    folder."""
+    # The typed "/" opens the path entry; every key after it counts.
+    display.type_text(str(path))
+    for _ in range(3):
+        display.key("Return")
+        if gone(display, "^Select File$", chooser, 3):
+            return
+    raise AssertionError("the page's chooser stayed after Return")
+
+
 def test_a_path_typed_at_once_into_the_pages_file_chooser_reaches_the_page(display, tmp_path):
     chosen = tmp_path / "files" / "only" / "note one.txt"
     chosen.parent.mkdir(parents=True)
@@ -177,12 +190,7 @@ def test_a_path_typed_at_once_into_the_pages_file_chooser_reaches_the_page(displ
             open_file_input(display, server)
             chooser = display.wait_for_window("^Select File$")
             display.wait_for_focus(chooser)
-            # The typed "/" opens the path entry; every key after it counts.
-            display.type_text(str(chosen))
-            for _ in range(3):
-                display.key("Return")
-                if gone(display, "^Select File$", chooser, 3):
-                    break
+            type_path_into_page_chooser(display, chooser, chosen)
             assert server.wait_result("files", count=2) == [["note one.txt", "the note"]]
             display.request_close(display.wait_for_window(WINDOW))
             assert run.wait_exit(60) == 0
@@ -241,11 +249,7 @@ def test_a_popups_file_input_opens_the_clients_chooser(display, tmp_path):
             display.click(popup, 300, 200)
             chooser = display.wait_for_window("^Select File$")
             display.wait_for_focus(chooser)
-            display.type_text(str(chosen))
-            for _ in range(3):
-                display.key("Return")
-                if gone(display, "^Select File$", chooser, 3):
-                    break
+            type_path_into_page_chooser(display, chooser, chosen)
             assert server.wait_result("files") == [["attachment.txt", "attached in the popup"]]
             display.request_close(main)
             assert run.wait_exit(60) == 0
