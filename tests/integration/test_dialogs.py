@@ -20,6 +20,7 @@ ASK_PROXY = ("Enter the proxy server. Examples:\n"
 LOG_FILTERS = "Text (*.txt,*.log)|*.txt;*.log|All files (*.*)|*.*"
 TITLE = "^velomark$"
 BOTH_DISPLAYS = True
+ACCESSIBLE_TOO = True
 
 
 class Probe:
@@ -79,11 +80,15 @@ class Probe:
 
 
 @pytest.fixture
-def probe(display, tmp_path):
+def probe(display, session, tmp_path):
     started = []
+    env = display.environment(tmp_path)
+    if session:
+        del env["NO_AT_BRIDGE"]
+        env.update(session.environment())
 
     def start(*args):
-        p = Probe(args, display.environment(tmp_path), cwd=tmp_path)
+        p = Probe(args, env, cwd=tmp_path)
         started.append(p)
         return p
 
