@@ -27,10 +27,21 @@ constexpr glong kCutMessageTo = 65534;
 // Toplevel windows belong to GTK and go away on destroy; the extra
 // reference keeps the pointer valid even when something else destroys the
 // window while its dialog is running.
+// GTK's accessibility bridge learns of a window that goes by the signals of
+// its hiding and walks its cache of the window's objects then; a window
+// destroyed in the same turn leaves that walk with objects whose widgets
+// are gone. Hidden at once, the window is destroyed on the next idle turn,
+// after the bridge has seen it go.
 struct WindowDestroyer {
   void operator()(GtkWidget* w) const {
-    gtk_widget_destroy(w);
-    g_object_unref(w);
+    gtk_widget_hide(w);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer window) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(window));
+          return G_SOURCE_REMOVE;
+        },
+        w, g_object_unref);
   }
 };
 using WindowHandle = std::unique_ptr<GtkWidget, WindowDestroyer>;

@@ -45,8 +45,9 @@ InputDialogLayout inputDialogLayout(const InputDialogNeeds& needs) {
   const int buttonHeight = std::max(kButtonHeight, needs.buttonHeight);
   const int belowPrompt = kMargin + fieldHeight + kGap + buttonHeight + kGap;
 
+  const bool atDefaultSize = needs.textScale < kDefaultTextScale;
   int promptHeight = kPromptHeight;
-  if (needs.promptHeight && needs.textScale < kDefaultTextScale) {
+  if (needs.promptHeight && atDefaultSize) {
     layout.promptFontScale = fittingPromptFontScale(needs, inner);
   } else if (needs.promptHeight) {
     promptHeight = std::max(promptHeight, needs.promptHeight(inner, 1.0));
@@ -57,8 +58,11 @@ InputDialogLayout inputDialogLayout(const InputDialogNeeds& needs) {
 
   layout.prompt = {kMargin, kMargin, inner, promptHeight};
   layout.field = {kMargin, kMargin + promptHeight + kMargin, inner, fieldHeight};
-  layout.button = {(layout.width - buttonWidth) / 2, layout.field.y + fieldHeight + kGap,
-                   buttonWidth, buttonHeight};
+  // At the default size the button keeps its place where a font makes its
+  // caption a little wider than 40 pixels; at a larger size it is centred.
+  const int buttonX = atDefaultSize ? (layout.width - kButtonWidth) / 2
+                                    : (layout.width - buttonWidth) / 2;
+  layout.button = {buttonX, layout.field.y + fieldHeight + kGap, buttonWidth, buttonHeight};
   layout.height = layout.button.y + buttonHeight + kGap;
   return layout;
 }

@@ -123,9 +123,13 @@ class GtkProgressIndicator : public ProgressIndicator {
   }
 
   ~GtkProgressIndicator() override {
+    // Hidden first, and the hiding handled, so that the accessibility
+    // bridge has seen the window go before its objects do; then the X
+    // server hears of the unmapping before the caller moves on.
+    gtk_widget_hide(window_);
+    handlePendingEvents();
     gtk_widget_destroy(window_);
     g_object_unref(window_);
-    // Let the X server hear of the unmapping before the caller moves on.
     handlePendingEvents();
   }
 

@@ -56,6 +56,10 @@ TEST(InputDialogLayout, DefaultTextSizeGivesTheFixedLayout) {
     EXPECT_EQ(layout.field, (DialogBox{10, 120, 330, 25}));
     EXPECT_EQ(layout.button, (DialogBox{155, 150, 40, 25}));
   }
+  // A font whose caption needs a few pixels more keeps the button in place.
+  InputDialogNeeds wider = needsAt(1.0, 4, 17, 420);
+  wider.buttonWidth = 44;
+  EXPECT_EQ(inputDialogLayout(wider).button, (DialogBox{155, 150, 44, 25}));
 }
 
 TEST(InputDialogLayout, LargerTextGrowsEveryPartAndNothingOverlaps) {
