@@ -27,11 +27,11 @@ constexpr glong kCutMessageTo = 65534;
 // Toplevel windows belong to GTK and go away on destroy; the extra
 // reference keeps the pointer valid even when something else destroys the
 // window while its dialog is running.
-// GTK's accessibility bridge learns of a window that goes by the signals of
-// its hiding and walks its cache of the window's objects then; a window
-// destroyed in the same turn leaves that walk with objects whose widgets
-// are gone. Hidden at once, the window is destroyed on the next idle turn,
-// after the bridge has seen it go.
+// GTK's accessibility bridge learns of a window's going by its hiding and
+// updates its cache of the window's objects from the main loop; a window
+// destroyed in the same turn can take those objects' widgets away first
+// (Atk and Gtk CRITICALs under a screen reader). Hidden at once, the window
+// is destroyed on the next idle turn, after the bridge has seen it go.
 struct WindowDestroyer {
   void operator()(GtkWidget* w) const {
     gtk_widget_hide(w);

@@ -53,15 +53,15 @@ InputDialogLayout inputDialogLayout(const InputDialogNeeds& needs) {
     promptHeight = std::max(promptHeight, needs.promptHeight(inner, 1.0));
   }
   if (needs.mostHeight > 0)
-    promptHeight = std::max(kPromptHeight,
-                            std::min(promptHeight, needs.mostHeight - kMargin - belowPrompt));
+    promptHeight =
+        std::max(kPromptHeight, std::min(promptHeight, needs.mostHeight - kMargin - belowPrompt));
 
   layout.prompt = {kMargin, kMargin, inner, promptHeight};
   layout.field = {kMargin, kMargin + promptHeight + kMargin, inner, fieldHeight};
   // At the default size the button keeps its place where a font makes its
   // caption a little wider than 40 pixels; at a larger size it is centred.
-  const int buttonX = atDefaultSize ? (layout.width - kButtonWidth) / 2
-                                    : (layout.width - buttonWidth) / 2;
+  const int buttonX =
+      atDefaultSize ? (layout.width - kButtonWidth) / 2 : (layout.width - buttonWidth) / 2;
   layout.button = {buttonX, layout.field.y + fieldHeight + kGap, buttonWidth, buttonHeight};
   layout.height = layout.button.y + buttonHeight + kGap;
   return layout;

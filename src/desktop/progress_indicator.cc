@@ -95,7 +95,8 @@ void keepOffTheDesktopsWay(GtkWindow* window) {
 class GtkProgressIndicator : public ProgressIndicator {
  public:
   explicit GtkProgressIndicator(const std::string& description) {
-    window_ = GTK_WIDGET(g_object_new(vm_busy_window_get_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr));
+    window_ =
+        GTK_WIDGET(g_object_new(vm_busy_window_get_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr));
     // Our own reference: the pointer stays valid until the destructor,
     // whatever else destroys the window.
     g_object_ref(window_);

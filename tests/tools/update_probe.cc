@@ -144,7 +144,8 @@ int download(const std::vector<std::string>& args, int* argc, char*** argv) {
   context.packageType = packageType;
   context.openIndicator = [&]() -> std::unique_ptr<vm::ProgressIndicator> {
     if (framesFile.empty()) return nullptr;
-    return std::make_unique<RecordingIndicator>(vm::openProgressIndicator("The update is being downloaded."), framesFile);
+    return std::make_unique<RecordingIndicator>(
+        vm::openProgressIndicator("The update is being downloaded."), framesFile);
   };
   const bool started = vm::downloadAndRunUpdate(url, context);
   print({{"result", started}, {"log", processLog.lines()}});

@@ -3,13 +3,13 @@ session bus, at-spi2-core's bus launcher on it (which starts the
 accessibility bus and its registry), and queries of what a screen reader
 sees there, made through pyatspi in a process of their own (pyatspi keeps
 its first bus for the life of the process that imports it). A listener
-hears the objects' events the whole time, as a screen reader does (the
-bridge sends events and fills its cache only for such a listener), and
-keeps them for events().
+hears the objects' events the whole time, as a screen reader does (GTK's
+bridge sends events only while someone listens), and keeps them for
+events().
 
     with AccessibilityBus(tmp_path) as a11y:
         with real_client(display, tmp_path, accessibility=a11y) as run:
-            dialog = a11y.wait_for(lambda tree: find(tree, role="dialog"))
+            dialog = a11y.wait_for(APP, lambda tree: find(tree, role="dialog"))
 
 A program under test reaches the bus through a11y.environment(); leaving the
 block ends every process the bus started."""

@@ -41,8 +41,8 @@ TEST(InputDialogLayout, DefaultTextSizeGivesTheFixedLayout) {
     double promptFontScale;
   };
   const Case cases[] = {
-      {4, 1.0},   // five lines of 17 pixels fit the 100-pixel prompt box
-      {5, 0.9},   // six do at nine tenths of the size
+      {4, 1.0},  // five lines of 17 pixels fit the 100-pixel prompt box
+      {5, 0.9},  // six do at nine tenths of the size
       {6, 0.8},
       {40, 0.7},  // no smaller than that: the prompt scrolls
   };
