@@ -16,6 +16,9 @@ PACKAGES=(
   # The spelling test's dictionary.
   hunspell-en-us
   xdg-utils dbus-x11 dbus-daemon at-spi2-core curl libx11-6
+  # The accessibility tests: the bus and its registry (at-spi2-core above),
+  # dbus-send to ask for it, and pyatspi to read it as a screen reader does.
+  dbus-bin python3-pyatspi
   # The test run's own network namespace: unshare, and ip to bring its loopback up.
   util-linux iproute2
   # The package and its checks: icon rendering, lintian, the desktop-entry and

@@ -103,7 +103,9 @@ UpdateStepCalls updateStepCallsOf(ProcessState& state) {
                               updateCheckContextOfThisHost(state.http, state.versionText));
       },
       [&state](const std::string& url) {
-        return downloadAndRunUpdate(url, updateDownloadContextOfThisHost(state.http));
+        return downloadAndRunUpdate(
+            url, updateDownloadContextOfThisHost(
+                     state.http, catalogueText(state.catalogue, "updateDownloading")));
       },
       localSecondsNow,
   };

@@ -10,6 +10,7 @@
 
 #include "base/text.h"
 #include "base/utf8.h"
+#include "desktop/input_dialog_layout.h"
 #include "desktop/toolkit_start.h"
 #include "os/glib_ptr.h"
 
@@ -26,10 +27,21 @@ constexpr glong kCutMessageTo = 65534;
 // Toplevel windows belong to GTK and go away on destroy; the extra
 // reference keeps the pointer valid even when something else destroys the
 // window while its dialog is running.
+// GTK's accessibility bridge learns of a window's going by its hiding and
+// updates its cache of the window's objects from the main loop; a window
+// destroyed in the same turn can take those objects' widgets away first
+// (Atk and Gtk CRITICALs under a screen reader). Hidden at once, the window
+// is destroyed on the next idle turn, after the bridge has seen it go.
 struct WindowDestroyer {
   void operator()(GtkWidget* w) const {
-    gtk_widget_destroy(w);
-    g_object_unref(w);
+    gtk_widget_hide(w);
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer window) -> gboolean {
+          gtk_widget_destroy(GTK_WIDGET(window));
+          return G_SOURCE_REMOVE;
+        },
+        w, g_object_unref);
   }
 };
 using WindowHandle = std::unique_ptr<GtkWidget, WindowDestroyer>;
@@ -38,8 +50,6 @@ WindowHandle ownWindow(GtkWidget* window) {
   g_object_ref(window);
   return WindowHandle(window);
 }
-
-using AttrListHandle = OwnedBy<PangoAttrList, pango_attr_list_unref>;
 
 // The program's window that has the keyboard focus, so that the dialog is
 // stacked above it and blocks it; none when another program is in front.
@@ -77,6 +87,14 @@ GtkWidget* newMessageScroller() {
   return scroller;
 }
 
+// A child that cannot scroll by itself (a label) gets a viewport, without
+// the frame GTK would draw around it.
+void addUnframed(GtkWidget* scroller, GtkWidget* child) {
+  gtk_container_add(GTK_CONTAINER(scroller), child);
+  if (GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller)); GTK_IS_VIEWPORT(viewport))
+    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+}
+
 GtkWidget* shortMessage(const std::string& text) {
   GtkWidget* scroller = newMessageScroller();
   auto* scrolled = GTK_SCROLLED_WINDOW(scroller);
@@ -90,9 +108,7 @@ GtkWidget* shortMessage(const std::string& text) {
   gtk_label_set_max_width_chars(gtkLabel, kMessageWidthChars);
   gtk_label_set_xalign(gtkLabel, 0.0F);
   gtk_label_set_yalign(gtkLabel, 0.0F);
-  gtk_container_add(GTK_CONTAINER(scroller), label);
-  if (GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller)); GTK_IS_VIEWPORT(viewport))
-    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
+  addUnframed(scroller, label);
   return scroller;
 }
 
@@ -306,9 +322,10 @@ void onAskTextOk(GtkButton*, gpointer data) {
   finishAskText(*static_cast<AskTextRun*>(data), true);
 }
 
-// The fixed layout needs the entry 25 and the button 40 by 25 pixels; the
-// default theme asks for more (34 pixels high, wide padding), which would
-// make the widgets overlap.
+// At the default text size the fixed layout needs the entry 25 and the
+// button 40 by 25 pixels; the default theme asks for more (34 pixels high,
+// wide padding), which would make the widgets overlap. A larger text size
+// still makes them as large as their text needs.
 constexpr const char* kCompactCss =
     "entry { min-height: 0; padding-top: 2px; padding-bottom: 2px; }"
     "button { min-height: 0; min-width: 0; padding: 0; }";
@@ -318,19 +335,133 @@ void makeCompact(GtkWidget* widget, GtkCssProvider* css) {
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 }
 
-// The prompt box is 330 by 100 pixels, sized for the small dialog font of
-// the platform the layout comes from; desktop fonts here are larger, so a
-// prompt that would not fit is drawn smaller (down to a legible limit)
-// before the scroller has to take over.
-void fitPrompt(GtkLabel* label, int width, int height) {
-  for (double scale : {1.0, 0.9, 0.8, 0.7}) {
-    AttrListHandle attributes(pango_attr_list_new());
-    pango_attr_list_insert(attributes.get(), pango_attr_scale_new(scale));
-    gtk_label_set_attributes(label, attributes.get());
+// The layout's numbers are meant for a desktop's usual text size, up to 11
+// points at 96 dots per inch (GNOME's default; GTK's own fallback is 10); a
+// larger font or resolution (GDK_DPI_SCALE, the desktop's text scaling)
+// scales the dialog with it.
+double textScaleOf(GtkWidget* widget) {
+  constexpr double kDefaultPixels = 11.0 * 96.0 / 72.0;
+  PangoContext* context = gtk_widget_get_pango_context(widget);
+  const PangoFontDescription* font = pango_context_get_font_description(context);
+  if (!font || pango_font_description_get_size(font) <= 0) return 1.0;
+  const double size = static_cast<double>(pango_font_description_get_size(font)) / PANGO_SCALE;
+  if (pango_font_description_get_size_is_absolute(font)) return size / kDefaultPixels;
+  double resolution = pango_cairo_context_get_resolution(context);
+  if (resolution <= 0) resolution = 96.0;
+  return size * resolution / 72.0 / kDefaultPixels;
+}
+
+int preferredHeight(GtkWidget* widget) {
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_height(widget, &minimum, &natural);
+  return natural;
+}
+
+int preferredWidth(GtkWidget* widget) {
+  int minimum = 0, natural = 0;
+  gtk_widget_get_preferred_width(widget, &minimum, &natural);
+  return natural;
+}
+
+// The usable area of the screen the dialog comes up on.
+GdkRectangle workAreaOf(GtkWidget* window) {
+  GdkRectangle area = {0, 0, 0, 0};
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (!monitor && gdk_display_get_n_monitors(display) > 0)
+    monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  return area;
+}
+
+struct InputDialogParts {
+  GtkWidget* window;
+  GtkWidget* fixed;
+  GtkWidget* scroller;
+  GtkWidget* label;
+  GtkWidget* entry;
+  GtkWidget* ok;
+};
+
+// The label sits in a scroller so that a prompt longer than the screen
+// scrolls instead of pushing the field and the button out of the window.
+GtkWidget* newPromptScroller(GtkWidget* label) {
+  GtkWidget* scroller = newMessageScroller();
+  auto* gtkLabel = GTK_LABEL(label);
+  gtk_label_set_line_wrap(gtkLabel, TRUE);
+  gtk_label_set_line_wrap_mode(gtkLabel, PANGO_WRAP_WORD_CHAR);
+  gtk_label_set_xalign(gtkLabel, 0.0F);
+  gtk_label_set_yalign(gtkLabel, 0.0F);
+  gtk_label_set_justify(gtkLabel, GTK_JUSTIFY_LEFT);
+  gtk_widget_set_halign(label, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(label, GTK_ALIGN_START);
+  addUnframed(scroller, label);
+  return scroller;
+}
+
+// The prompt, the field and the button in the window, not yet placed.
+InputDialogParts addInputDialogParts(GtkWidget* window, const std::string& prompt,
+                                     const std::string& defaultText, GtkCssProvider* css) {
+  InputDialogParts parts{};
+  parts.window = window;
+  parts.fixed = gtk_fixed_new();
+  gtk_container_add(GTK_CONTAINER(window), parts.fixed);
+  parts.label = gtk_label_new(prompt.c_str());
+  parts.scroller = newPromptScroller(parts.label);
+  gtk_fixed_put(GTK_FIXED(parts.fixed), parts.scroller, 0, 0);
+  parts.entry = gtk_entry_new();
+  gtk_entry_set_text(GTK_ENTRY(parts.entry), defaultText.c_str());
+  makeCompact(parts.entry, css);
+  gtk_fixed_put(GTK_FIXED(parts.fixed), parts.entry, 0, 0);
+  parts.ok = gtk_button_new_with_label("  OK  ");
+  makeCompact(parts.ok, css);
+  gtk_fixed_put(GTK_FIXED(parts.fixed), parts.ok, 0, 0);
+  return parts;
+}
+
+void drawScaled(GtkLabel* label, double fontScale) {
+  OwnedBy<PangoAttrList, pango_attr_list_unref> attributes(pango_attr_list_new());
+  if (fontScale != 1.0) pango_attr_list_insert(attributes.get(), pango_attr_scale_new(fontScale));
+  gtk_label_set_attributes(label, attributes.get());
+}
+
+// Measured once the parts are shown: hidden widgets ask for no space.
+void placeInputDialogParts(const InputDialogParts& parts) {
+  InputDialogNeeds needs;
+  needs.textScale = textScaleOf(parts.label);
+  needs.promptHeight = [label = GTK_LABEL(parts.label)](int width, double fontScale) {
+    drawScaled(label, fontScale);
     int minimum = 0, natural = 0;
     gtk_widget_get_preferred_height_for_width(GTK_WIDGET(label), width, &minimum, &natural);
-    if (minimum <= height) return;
-  }
+    return minimum;
+  };
+  needs.fieldHeight = preferredHeight(parts.entry);
+  needs.buttonWidth = preferredWidth(parts.ok);
+  needs.buttonHeight = preferredHeight(parts.ok);
+  const GdkRectangle area = workAreaOf(parts.window);
+  needs.mostWidth = area.width;
+  needs.mostHeight = area.height;
+
+  const InputDialogLayout layout = inputDialogLayout(needs);
+  drawScaled(GTK_LABEL(parts.label), layout.promptFontScale);
+  gtk_widget_set_size_request(parts.fixed, layout.width, layout.height);
+  const auto place = [&parts](GtkWidget* widget, const DialogBox& box) {
+    gtk_widget_set_size_request(widget, box.width, box.height);
+    gtk_fixed_move(GTK_FIXED(parts.fixed), widget, box.x, box.y);
+  };
+  place(parts.scroller, layout.prompt);
+  place(parts.entry, layout.field);
+  place(parts.ok, layout.button);
+}
+
+// What a screen reader says of the dialog: a dialog named by its title, a
+// field named and labelled by the prompt, and a button named by its word
+// (the caption's padding blanks are for the eye only).
+void describeInputDialog(const InputDialogParts& parts, const std::string& prompt) {
+  atk_object_set_role(gtk_widget_get_accessible(parts.window), ATK_ROLE_DIALOG);
+  gtk_label_set_mnemonic_widget(GTK_LABEL(parts.label), parts.entry);
+  atk_object_set_name(gtk_widget_get_accessible(parts.entry), prompt.c_str());
+  atk_object_set_name(gtk_widget_get_accessible(parts.ok), "OK");
 }
 
 void addFilters(GtkFileChooser* chooser, const std::vector<FileFilter>& filters) {
@@ -476,41 +607,11 @@ std::string GtkDialogs::askText(const std::string& prompt, const std::string& de
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
   gtk_css_provider_load_from_data(css.get(), kCompactCss, -1, nullptr);
 
-  GtkWidget* fixed = gtk_fixed_new();
-  gtk_widget_set_size_request(fixed, 350, 180);
-  gtk_container_add(GTK_CONTAINER(window.get()), fixed);
-
-  // The label sits in a scroller of the fixed size so a long prompt scrolls
-  // instead of pushing the field and the button out of the window.
-  GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
-  gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
-                                 GTK_POLICY_AUTOMATIC);
-  gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_NONE);
-  gtk_widget_set_size_request(scroller, 330, 100);
-  GtkWidget* label = gtk_label_new(validUtf8(prompt).c_str());
-  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-  gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
-  gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
-  gtk_label_set_yalign(GTK_LABEL(label), 0.0F);
-  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_LEFT);
-  gtk_widget_set_halign(label, GTK_ALIGN_FILL);
-  gtk_widget_set_valign(label, GTK_ALIGN_START);
-  gtk_container_add(GTK_CONTAINER(scroller), label);
-  if (GtkWidget* viewport = gtk_bin_get_child(GTK_BIN(scroller)); GTK_IS_VIEWPORT(viewport))
-    gtk_viewport_set_shadow_type(GTK_VIEWPORT(viewport), GTK_SHADOW_NONE);
-  gtk_fixed_put(GTK_FIXED(fixed), scroller, 10, 10);
-
-  GtkWidget* entry = gtk_entry_new();
-  gtk_entry_set_text(GTK_ENTRY(entry), validUtf8(defaultText).c_str());
-  gtk_widget_set_size_request(entry, 330, 25);
-  makeCompact(entry, css.get());
-  gtk_fixed_put(GTK_FIXED(fixed), entry, 10, 120);
+  const InputDialogParts parts =
+      addInputDialogParts(window.get(), validUtf8(prompt), validUtf8(defaultText), css.get());
+  GtkWidget* entry = parts.entry;
+  GtkWidget* ok = parts.ok;
   run.entry = GTK_ENTRY(entry);
-
-  GtkWidget* ok = gtk_button_new_with_label("  OK  ");
-  gtk_widget_set_size_request(ok, 40, 25);
-  makeCompact(ok, css.get());
-  gtk_fixed_put(GTK_FIXED(fixed), ok, 155, 150);
 
   // Connected on the window itself, so Return and Escape are seen before
   // whichever child has the focus could use them.
@@ -528,9 +629,10 @@ std::string GtkDialogs::askText(const std::string& prompt, const std::string& de
     gdk_window_set_functions(gdkWindow, GDK_FUNC_MOVE);
   }
 
-  gtk_widget_show_all(window.get());
-  // Hidden widgets ask for no space, so the prompt is measured once shown.
-  fitPrompt(GTK_LABEL(label), 330, 100);
+  gtk_widget_show_all(parts.fixed);
+  placeInputDialogParts(parts);
+  describeInputDialog(parts, validUtf8(prompt));
+  gtk_widget_show(window.get());
   gtk_widget_grab_focus(entry);
   gtk_window_present(gtkWindow);
 

@@ -1,10 +1,49 @@
 #include "desktop/progress_indicator.h"
 
 #include <gtk-layer-shell.h>
+#include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
 #include "desktop/gdk_display_kind.h"
 #include "os/glib_ptr.h"
+
+// A window that tells a screen reader it is busy for as long as it exists:
+// GTK's own window gives its accessible object a fixed set of states.
+struct VmBusyWindowAccessible {
+  GtkWindowAccessible parent;
+};
+struct VmBusyWindowAccessibleClass {
+  GtkWindowAccessibleClass parentClass;
+};
+G_DEFINE_TYPE(VmBusyWindowAccessible, vm_busy_window_accessible, GTK_TYPE_WINDOW_ACCESSIBLE)
+
+static AtkStateSet* vm_busy_window_accessible_ref_state_set(AtkObject* object) {
+  AtkStateSet* states =
+      ATK_OBJECT_CLASS(vm_busy_window_accessible_parent_class)->ref_state_set(object);
+  atk_state_set_add_state(states, ATK_STATE_BUSY);
+  return states;
+}
+
+static void vm_busy_window_accessible_class_init(VmBusyWindowAccessibleClass* busyClass) {
+  ATK_OBJECT_CLASS(busyClass)->ref_state_set = vm_busy_window_accessible_ref_state_set;
+}
+
+static void vm_busy_window_accessible_init(VmBusyWindowAccessible*) {}
+
+struct VmBusyWindow {
+  GtkWindow parent;
+};
+struct VmBusyWindowClass {
+  GtkWindowClass parentClass;
+};
+G_DEFINE_TYPE(VmBusyWindow, vm_busy_window, GTK_TYPE_WINDOW)
+
+static void vm_busy_window_class_init(VmBusyWindowClass* windowClass) {
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(windowClass),
+                                       vm_busy_window_accessible_get_type());
+}
+
+static void vm_busy_window_init(VmBusyWindow*) {}
 
 namespace vm {
 
@@ -55,8 +94,9 @@ void keepOffTheDesktopsWay(GtkWindow* window) {
 
 class GtkProgressIndicator : public ProgressIndicator {
  public:
-  GtkProgressIndicator() {
-    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  explicit GtkProgressIndicator(const std::string& description) {
+    window_ =
+        GTK_WIDGET(g_object_new(vm_busy_window_get_type(), "type", GTK_WINDOW_TOPLEVEL, nullptr));
     // Our own reference: the pointer stays valid until the destructor,
     // whatever else destroys the window.
     g_object_ref(window_);
@@ -79,13 +119,18 @@ class GtkProgressIndicator : public ProgressIndicator {
     gtk_widget_set_size_request(label_, kTextSize, kTextSize);
     useIndicatorFont(label_);
     gtk_fixed_put(GTK_FIXED(fixed), label_, kTextMargin, kTextMargin);
+    describe(description);
     gtk_widget_show_all(window_);
   }
 
   ~GtkProgressIndicator() override {
+    // Hidden first, and the hiding handled, so that the accessibility
+    // bridge has seen the window go before its objects do; then the X
+    // server hears of the unmapping before the caller moves on.
+    gtk_widget_hide(window_);
+    handlePendingEvents();
     gtk_widget_destroy(window_);
     g_object_unref(window_);
-    // Let the X server hear of the unmapping before the caller moves on.
     handlePendingEvents();
   }
 
@@ -102,14 +147,23 @@ class GtkProgressIndicator : public ProgressIndicator {
   }
 
  private:
+  // The frames are drawings, not words: the window and its text field both
+  // carry the description, the field as a progress bar.
+  void describe(const std::string& description) {
+    atk_object_set_name(gtk_widget_get_accessible(window_), description.c_str());
+    AtkObject* field = gtk_widget_get_accessible(label_);
+    atk_object_set_role(field, ATK_ROLE_PROGRESS_BAR);
+    atk_object_set_name(field, description.c_str());
+  }
+
   GtkWidget* window_ = nullptr;
   GtkWidget* label_ = nullptr;
 };
 
 }  // namespace
 
-std::unique_ptr<ProgressIndicator> openProgressIndicator() {
-  return std::make_unique<GtkProgressIndicator>();
+std::unique_ptr<ProgressIndicator> openProgressIndicator(const std::string& description) {
+  return std::make_unique<GtkProgressIndicator>(description);
 }
 
 }  // namespace vm

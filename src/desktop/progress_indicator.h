@@ -18,7 +18,9 @@ class ProgressIndicator {
 };
 
 // Opens the window on the toolkit (which must be initialised with a display)
-// with empty text; the window closes when the object goes.
-std::unique_ptr<ProgressIndicator> openProgressIndicator();
+// with empty text; the window closes when the object goes. What it shows is
+// for the eye only; description ("Downloading the update") is what a screen
+// reader tells of it, together with its being busy.
+std::unique_ptr<ProgressIndicator> openProgressIndicator(const std::string& description);
 
 }  // namespace vm

@@ -166,6 +166,10 @@ Catalogue Catalogue::standard() {
        {R"(Für Version <version> ist ein Update verfügbar.\n\nMöchten Sie dieses Update herunterladen und installieren?)",
         R"(There is an update available for version <version>.\n\nDo you want to download and install this update?)",
         R"(Une mise à jour est disponible pour la version <version>.\n\nVoulez-vous télécharger et installer cette mise à jour ?)"}},
+      // What a screen reader tells of the indicator while the update downloads.
+      {"updateDownloading",
+       {"Das Update wird heruntergeladen.", "The update is being downloaded.",
+        "La mise à jour est en cours de téléchargement."}},
   };
   return catalogue;
 }

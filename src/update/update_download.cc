@@ -93,8 +93,10 @@ std::optional<int> IndicatorAnimation::advance() {
   return frame;
 }
 
-UpdateDownloadContext updateDownloadContextOfThisHost(const HttpClient& http) {
-  return {http, tempFolder(), config::kUpdateCaFile, operatingSystem(true), openProgressIndicator};
+UpdateDownloadContext updateDownloadContextOfThisHost(const HttpClient& http,
+                                                      const std::string& indicatorName) {
+  return {http, tempFolder(), config::kUpdateCaFile, operatingSystem(true),
+          [indicatorName] { return openProgressIndicator(indicatorName); }};
 }
 
 std::string downloadTargetPath(const std::string& tempFolder, const std::string& url) {

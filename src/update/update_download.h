@@ -43,8 +43,9 @@ struct UpdateDownloadContext {
 
 // The configuration of this build and host: the temporary folder, the
 // configured update authority, the platform's package type and the
-// toolkit's indicator window.
-UpdateDownloadContext updateDownloadContextOfThisHost(const HttpClient& http);
+// toolkit's indicator window, which tells a screen reader indicatorName.
+UpdateDownloadContext updateDownloadContextOfThisHost(const HttpClient& http,
+                                                      const std::string& indicatorName);
 
 // The temporary folder followed by the file name of url: the last part (after
 // the last "/" or "\") of the path that follows the host, query and fragment

@@ -32,6 +32,8 @@ struct FindBar::Impl {
   void search();
   void step(bool forward);
   void showCount(unsigned count);
+  void setCountText(const char* text);
+  void describeFieldByCount();
 
   static void onChanged(GtkEditable*, gpointer impl);
   static gboolean onKey(GtkWidget*, GdkEventKey* event, gpointer impl);
@@ -90,6 +92,7 @@ FindBar::Impl::Impl(WebKitWebView* v, GtkOverlay* overlay)
   g_signal_connect_swapped(closer, "clicked", G_CALLBACK(+[](Impl* self) { self->close(); }),
                            this);
   g_signal_connect(finder, "counted-matches", G_CALLBACK(onCounted), this);
+  describeFieldByCount();
 }
 
 FindBar::Impl::~Impl() {
@@ -114,7 +117,7 @@ void FindBar::Impl::search() {
   const char* text = gtk_entry_get_text(GTK_ENTRY(field));
   if (!text || !*text) {
     webkit_find_controller_search_finish(finder);
-    gtk_label_set_text(GTK_LABEL(count), "");
+    setCountText("");
     return;
   }
   webkit_find_controller_count_matches(finder, text, kFindOptions, kMostCounted);
@@ -134,8 +137,24 @@ void FindBar::Impl::step(bool forward) {
 
 void FindBar::Impl::showCount(unsigned matches) {
   const std::string text = matchCountText(matches);
-  gtk_label_set_text(GTK_LABEL(count), text.c_str());
+  setCountText(text.c_str());
   writeLog("Find bar: " + text);
+}
+
+// The count is the field's description as well: a screen reader tells the
+// description of the focused field when it changes, so the count is heard
+// while the user types.
+void FindBar::Impl::setCountText(const char* text) {
+  gtk_label_set_text(GTK_LABEL(count), text);
+  atk_object_set_description(gtk_widget_get_accessible(field), text);
+}
+
+// From the field, the count is the text that describes it.
+void FindBar::Impl::describeFieldByCount() {
+  AtkObject* fieldObject = gtk_widget_get_accessible(field);
+  AtkObject* countObject = gtk_widget_get_accessible(count);
+  atk_object_add_relationship(fieldObject, ATK_RELATION_DESCRIBED_BY, countObject);
+  atk_object_add_relationship(countObject, ATK_RELATION_DESCRIPTION_FOR, fieldObject);
 }
 
 void FindBar::Impl::onChanged(GtkEditable*, gpointer impl) { static_cast<Impl*>(impl)->search(); }

@@ -3,6 +3,7 @@ test module in this folder, which names them as arguments only."""
 
 import pytest
 
+from harness.accessibility import AccessibilityBus
 from harness.certs import make_test_ca
 from harness.sway import Sway
 from harness.xvfb import Xvfb
@@ -17,11 +18,22 @@ def pytest_configure(config):
 def pytest_generate_tests(metafunc):
     """A module that names BOTH_DISPLAYS = True runs each of its tests under
     Xvfb and under a headless Wayland compositor, except those marked
-    x11_only; every other module runs under Xvfb alone."""
-    if "display" not in metafunc.fixturenames or not getattr(metafunc.module, "BOTH_DISPLAYS", False):
-        return
-    x11_only = metafunc.definition.get_closest_marker("x11_only")
-    metafunc.parametrize("display", ["x11"] if x11_only else ["x11", "wayland"], indirect=True)
+    x11_only; every other module runs under Xvfb alone. A module that names
+    ACCESSIBLE_TOO = True runs each of its tests that take the session
+    fixture also with the accessibility bus on (under Xvfb: the bridge does
+    the same on either display)."""
+    both = "display" in metafunc.fixturenames and getattr(metafunc.module, "BOTH_DISPLAYS", False)
+    displays = ["x11"] if not both or metafunc.definition.get_closest_marker("x11_only") else [
+        "x11", "wayland"]
+    if "session" in metafunc.fixturenames and getattr(metafunc.module, "ACCESSIBLE_TOO", False):
+        cases = [(display, "plain") for display in displays] + [("x11", "accessible")]
+        if "display" in metafunc.fixturenames:
+            metafunc.parametrize("display, session", cases, indirect=True,
+                                 ids=[f"{d}-{s}" for d, s in cases])
+        else:
+            metafunc.parametrize("session", ["plain", "accessible"], indirect=True)
+    elif both:
+        metafunc.parametrize("display", displays, indirect=True)
 
 
 @pytest.fixture
@@ -31,6 +43,26 @@ def display(request):
     210,160)."""
     with DISPLAYS[getattr(request, "param", "x11")](1600, 1200) as d:
         yield d
+
+
+@pytest.fixture
+def accessibility(tmp_path):
+    """A session bus with the accessibility bus and its registry, as a
+    screen reader's desktop has them (harness/accessibility.py)."""
+    with AccessibilityBus(tmp_path) as bus:
+        yield bus
+
+
+@pytest.fixture
+def session(request, tmp_path):
+    """The desktop session a test's program joins: None for the usual run
+    (no accessibility bridge, no session bus of the desktop's), or an
+    AccessibilityBus for the accessible run that ACCESSIBLE_TOO asks for."""
+    if getattr(request, "param", "plain") == "plain":
+        yield None
+        return
+    with AccessibilityBus(tmp_path) as bus:
+        yield bus
 
 
 @pytest.fixture

@@ -20,6 +20,9 @@ from test_client_oauth import MailServer, Session, SignInService, XOAuth2Recorde
 
 CURL_AGENT = "Mozilla/5.0 Gecko/41.0 Firefox/41.0"
 HOST_INFO_PAGE = page("await report('host', await window.getHostInfo()); await window.closeApp();")
+# The tests of the proxy dialog that take the session fixture run also with
+# the accessibility bus on.
+ACCESSIBLE_TOO = True
 INVALID_CONFIGURATION = ("Invalid proxy configuration. Cannot parse the three needed values. "
                          "Check format!")
 
@@ -313,13 +316,13 @@ def stored_proxy(run):
     return ini_value(run.ini_text(), "", "proxy")
 
 
-def test_the_proxy_dialog_refuses_stores_cancels_and_yields_to_a_close_request(display, tmp_path):
+def test_the_proxy_dialog_refuses_stores_cancels_and_yields_to_a_close_request(display, session, tmp_path):
     log = tmp_path / "log.txt"
     steps = Steps()
     routes = app_routes(ASK_PROXY_PAGE, **{"/next": steps.route})
     with application_servers({"127.0.0.1": routes}) as servers:
         server = servers["127.0.0.1"]
-        with real_client(display, tmp_path, args=["-l", str(log)]) as run:
+        with real_client(display, tmp_path, accessibility=session, args=["-l", str(log)]) as run:
             server.wait_result("ready", timeout=60)
             main = display.wait_for_window("velomark client")
 
@@ -368,7 +371,7 @@ def test_the_proxy_dialog_refuses_stores_cancels_and_yields_to_a_close_request(d
 
 
 @pytest.mark.parametrize("delay", [0.0, 0.05, 0.15, 0.4])
-def test_a_close_request_just_as_the_proxy_dialog_appears_ends_the_run(display, tmp_path, delay):
+def test_a_close_request_just_as_the_proxy_dialog_appears_ends_the_run(display, session, tmp_path, delay):
     # The page asks while the close request is on its way: whether the
     # dialog comes up before or after the page's answer to the close
     # request, it must not hold the end.
@@ -383,7 +386,7 @@ def test_a_close_request_just_as_the_proxy_dialog_appears_ends_the_run(display, 
     routes = app_routes(ask_on_request, **{"/next": steps.route})
     with application_servers({"127.0.0.1": routes}) as servers:
         server = servers["127.0.0.1"]
-        with real_client(display, tmp_path) as run:
+        with real_client(display, tmp_path, accessibility=session) as run:
             server.wait_result("ready", timeout=60)
             main = display.wait_for_window("velomark client")
             steps.queue.append("ask")
@@ -393,11 +396,12 @@ def test_a_close_request_just_as_the_proxy_dialog_appears_ends_the_run(display, 
             assert run.wait_exit(30) == 0
 
 
-def test_an_unusable_preferences_file_met_by_the_proxy_dialog_ends_the_run_after_its_box(display, tmp_path):
+def test_an_unusable_preferences_file_met_by_the_proxy_dialog_ends_the_run_after_its_box(display, session,
+                                                                                          tmp_path):
     steps = Steps()
     routes = app_routes(ASK_PROXY_PAGE, **{"/next": steps.route})
     with application_servers({"127.0.0.1": routes}) as servers:
-        with real_client(display, tmp_path) as run:
+        with real_client(display, tmp_path, accessibility=session) as run:
             servers["127.0.0.1"].wait_result("ready", timeout=60)
             run.ini_file.unlink()
             run.ini_file.mkdir()
@@ -410,11 +414,11 @@ def test_an_unusable_preferences_file_met_by_the_proxy_dialog_ends_the_run_after
             assert run.wait_exit(30) == 0
 
 
-def test_the_offline_pages_proxy_button_opens_the_dialog(display, tmp_path):
+def test_the_offline_pages_proxy_button_opens_the_dialog(display, session, tmp_path):
     # No application server: the offline page. A click on its empty part
     # takes the focus off its buttons; two Tabs reach "Enter proxy server".
     log = tmp_path / "log.txt"
-    with real_client(display, tmp_path, args=["-l", str(log)]) as run:
+    with real_client(display, tmp_path, accessibility=session, args=["-l", str(log)]) as run:
         main = display.wait_for_window("velomark client", timeout=90)
         wait_log(log, "Final URL to load app from: []")
         for _ in range(10):

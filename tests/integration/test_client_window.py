@@ -13,6 +13,7 @@ from harness.ini import ini_value
 from harness.real_client import app_routes, application_servers, loopback_application_port, page, real_client
 
 USAGE_FIRST_LINE = b"velomark_client usage:"
+ACCESSIBLE_TOO = True
 
 
 def app_url(host):
@@ -23,7 +24,7 @@ def output_of(run):
     return (run.folder / "client_output.txt").read_bytes()
 
 
-def test_closeApp_ends_with_0_after_deleting_the_files_openFile_wrote(display, tmp_path):
+def test_closeApp_ends_with_0_after_deleting_the_files_openFile_wrote(display, session, tmp_path):
     # The page opens three files and waits for the test's go before closeApp,
     # so the files can be seen while the client runs.
     script = r"""
@@ -40,7 +41,7 @@ def test_closeApp_ends_with_0_after_deleting_the_files_openFile_wrote(display, t
     routes = app_routes(page(script), **{"/go": lambda _: ("text/plain", b"yes" if go.is_set() else b"no")})
     log = tmp_path / "log.txt"
     with application_servers({"127.0.0.1": routes}) as servers:
-        run = real_client(display, tmp_path, args=["-l", str(log)])
+        run = real_client(display, tmp_path, accessibility=session, args=["-l", str(log)])
         unrelated = run.tmp / "keep.txt"
         unrelated.write_text("not the client's")
         with run:
@@ -62,7 +63,7 @@ def test_closeApp_ends_with_0_after_deleting_the_files_openFile_wrote(display, t
     assert "Failed deletion" not in log.read_text(errors="replace")
 
 
-def test_the_offline_page_reloads_into_the_application_once_a_server_answers(display, tmp_path):
+def test_the_offline_page_reloads_into_the_application_once_a_server_answers(display, session, tmp_path):
     # The file argument names nothing: on the offline page it is ignored, and
     # reload never brings it back.
     script = """
@@ -71,7 +72,8 @@ def test_the_offline_page_reloads_into_the_application_once_a_server_answers(dis
       window.closeApp();
     """
     log = tmp_path / "log.txt"
-    run = real_client(display, tmp_path, args=["-l", str(log), str(tmp_path / "missing.tsf")])
+    run = real_client(display, tmp_path, accessibility=session,
+                      args=["-l", str(log), str(tmp_path / "missing.tsf")])
     with run:
         window = display.wait_for_window("velomark client", timeout=60)
         wait_for(lambda: log.exists() and "Final URL to load app from: []" in log.read_text(errors="replace"),
@@ -94,7 +96,7 @@ def test_the_offline_page_reloads_into_the_application_once_a_server_answers(dis
 
 
 @pytest.mark.parametrize("first", ["down", "answers OK with a line break"])
-def test_the_second_server_is_used_when_the_first_does_not_answer_OK(display, tmp_path, first):
+def test_the_second_server_is_used_when_the_first_does_not_answer_OK(display, session, tmp_path, first):
     app = "await report('app', {origin: location.origin, k: await window.getSetting('k', 'v')}); window.closeApp();"
     routes = {"127.0.0.2": app_routes(page(app)), "127.0.0.3": app_routes(page("report('third', 1);"))}
     if first != "down":
@@ -102,7 +104,7 @@ def test_the_second_server_is_used_when_the_first_does_not_answer_OK(display, tm
                                          **{"/pc/check.html": ("text/plain", b"OK\n")})
     log = tmp_path / "log.txt"
     with application_servers(routes) as servers:
-        with real_client(display, tmp_path, args=["-l", str(log)]) as run:
+        with real_client(display, tmp_path, accessibility=session, args=["-l", str(log)]) as run:
             got = servers["127.0.0.2"].wait_result("app")
             assert run.wait_exit(30) == 0
         assert servers["127.0.0.3"].requests == []
@@ -114,7 +116,7 @@ def test_the_second_server_is_used_when_the_first_does_not_answer_OK(display, tm
     assert f"Use application URL: [{app_url('127.0.0.2')}]" in text
 
 
-def test_a_file_argument_marks_the_url_and_requestData_hands_it_over_once(display, tmp_path):
+def test_a_file_argument_marks_the_url_and_requestData_hands_it_over_once(display, session, tmp_path):
     content = b"From: a@example.org\r\nSubject: \xc3\xa4\r\n\r\n\x00\xff binary"
     message = tmp_path / "message.tsf"
     message.write_bytes(content)
@@ -129,7 +131,8 @@ def test_a_file_argument_marks_the_url_and_requestData_hands_it_over_once(displa
     with application_servers({"127.0.0.1": app_routes(page(script))}) as servers:
         server = servers["127.0.0.1"]
         # Only the first bare parameter is the file to open.
-        with real_client(display, tmp_path, args=[str(message), str(tmp_path / "other.tsf")]) as run:
+        with real_client(display, tmp_path, accessibility=session,
+                         args=[str(message), str(tmp_path / "other.tsf")]) as run:
             first = server.wait_result("load", count=1)
             again = server.wait_result("load", count=2)
             assert run.wait_exit(30) == 0
@@ -147,21 +150,22 @@ def close_the_box_and_see_the_run_end(display, run):
     assert run.wait_exit(30) == 0
 
 
-def test_a_missing_file_to_open_shows_its_box_and_ends_with_0(display, tmp_path):
+def test_a_missing_file_to_open_shows_its_box_and_ends_with_0(display, session, tmp_path):
     missing = tmp_path / "gone" / "message.tsf"
     log = tmp_path / "log.txt"
     with application_servers({"127.0.0.1": app_routes(page("report('shown', 1);"))}) as servers:
-        with real_client(display, tmp_path, args=["-l", str(log), "-i", str(missing)]) as run:
+        with real_client(display, tmp_path, accessibility=session,
+                         args=["-l", str(log), "-i", str(missing)]) as run:
             close_the_box_and_see_the_run_end(display, run)
         assert [r["path"] for r in servers["127.0.0.1"].requests] == ["/pc/check.html"]
     assert f"File [{missing}] not found!" in log.read_text(errors="replace")
 
 
-def test_a_preferences_file_that_cannot_be_made_ends_the_run_at_its_first_use(display, tmp_path):
+def test_a_preferences_file_that_cannot_be_made_ends_the_run_at_its_first_use(display, session, tmp_path):
     # The settings folder is a plain file: the migration's first read meets it.
     log = tmp_path / "log.txt"
     with application_servers({"127.0.0.1": app_routes(page("report('shown', 1);"))}) as servers:
-        run = real_client(display, tmp_path, args=["-l", str(log)])
+        run = real_client(display, tmp_path, accessibility=session, args=["-l", str(log)])
         (run.config_home / "tessel").write_text("not a folder")
         with run:
             close_the_box_and_see_the_run_end(display, run)
@@ -170,7 +174,7 @@ def test_a_preferences_file_that_cannot_be_made_ends_the_run_at_its_first_use(di
     assert not log.exists()
 
 
-def test_a_bridge_command_meeting_an_unusable_preferences_file_ends_the_run(display, tmp_path):
+def test_a_bridge_command_meeting_an_unusable_preferences_file_ends_the_run(display, session, tmp_path):
     # The page opens a file, then waits for the test to make the preferences
     # file unusable (a folder in its place) before it writes a setting.
     script = r"""
@@ -183,7 +187,8 @@ def test_a_bridge_command_meeting_an_unusable_preferences_file_ends_the_run(disp
     go = threading.Event()
     routes = app_routes(page(script), **{"/go": lambda _: ("text/plain", b"yes" if go.is_set() else b"no")})
     with application_servers({"127.0.0.1": routes}) as servers:
-        with real_client(display, tmp_path, args=["-l", str(tmp_path / "log.txt")]) as run:
+        with real_client(display, tmp_path, accessibility=session,
+                         args=["-l", str(tmp_path / "log.txt")]) as run:
             servers["127.0.0.1"].wait_result("opened")
             kept = run.tmp / "kept.txt"
             wait_for(kept.exists, what="the file openFile writes")
@@ -198,12 +203,13 @@ def test_a_bridge_command_meeting_an_unusable_preferences_file_ends_the_run(disp
 
 @pytest.mark.parametrize("env, flag", [({"TS_PLSKEYID": "1"}, "true"), ({"TS_CLKEYID": "false"}, "true"),
                                        ({"TS_PLSKEYID": "0", "TS_CLKEYID": ""}, "")])
-def test_developer_mode_comes_from_the_environment(display, tmp_path, env, flag):
+def test_developer_mode_comes_from_the_environment(display, session, tmp_path, env, flag):
     script = "await report('host', await window.getHostInfo()); window.closeApp();"
     log = tmp_path / "log.txt"
     base = {"TS_PLSKEYID": "", "TS_CLKEYID": ""}
     with application_servers({"127.0.0.1": app_routes(page(script))}) as servers:
-        with real_client(display, tmp_path, args=["-l", str(log)], env={**base, **env}) as run:
+        with real_client(display, tmp_path, accessibility=session,
+                         args=["-l", str(log)], env={**base, **env}) as run:
             host = servers["127.0.0.1"].wait_result("host")
             assert run.wait_exit(30) == 0
     assert host["developerMode"] == flag
@@ -212,24 +218,26 @@ def test_developer_mode_comes_from_the_environment(display, tmp_path, env, flag)
 
 
 @pytest.mark.parametrize("args", [["-H"], ["-help"], ["--help"], ["-h", "{file}"]])
-def test_switches_near_the_usage_request_run_the_client(display, tmp_path, args):
+def test_switches_near_the_usage_request_run_the_client(display, session, tmp_path, args):
     # "-h file" makes the file the value of h: neither usage nor a file to open.
     script = "await report('loaded', location.search); window.closeApp();"
     file = tmp_path / "message.tsf"
     file.write_bytes(b"x")
     with application_servers({"127.0.0.1": app_routes(page(script))}) as servers:
-        with real_client(display, tmp_path, args=[a.format(file=file) for a in args]) as run:
+        with real_client(display, tmp_path, accessibility=session,
+                         args=[a.format(file=file) for a in args]) as run:
             assert servers["127.0.0.1"].wait_result("loaded") == ""
             assert run.wait_exit(30) == 0
     assert USAGE_FIRST_LINE not in output_of(run)
 
 
 @pytest.mark.parametrize("switch", [["-l", "{log}"], ["-l{log}"], ["-l"], ["-l1"]])
-def test_logging_switch_is_remembered_and_later_runs_log_to_the_default_path(display, tmp_path, switch):
+def test_logging_switch_is_remembered_and_later_runs_log_to_the_default_path(display, session, tmp_path, switch):
     script = "await window.setSetting('run', location.search + 'x'); window.closeApp();"
     chosen = tmp_path / "chosen log.txt"
     with application_servers({"127.0.0.1": app_routes(page(script))}):
-        first = real_client(display, tmp_path, args=[a.format(log=chosen) for a in switch])
+        first = real_client(display, tmp_path, accessibility=session,
+                            args=[a.format(log=chosen) for a in switch])
         default = first.tmp / "velomark_log.txt"
         with first:
             assert first.wait_exit(60) == 0
@@ -239,7 +247,7 @@ def test_logging_switch_is_remembered_and_later_runs_log_to_the_default_path(dis
         assert not (default if first_log == chosen else chosen).exists()
         before = first_log.read_bytes()
 
-        with real_client(display, tmp_path) as second:
+        with real_client(display, tmp_path, accessibility=session) as second:
             assert second.wait_exit(60) == 0
     # The second run logs to the default path and leaves a chosen file alone.
     if first_log == chosen:
@@ -249,7 +257,7 @@ def test_logging_switch_is_remembered_and_later_runs_log_to_the_default_path(dis
         assert default.read_bytes().count(b"Final URL to load app from: [") == 2
 
 
-def test_the_engine_starts_while_the_servers_are_probed_and_the_page_follows_the_answer(display, tmp_path):
+def test_the_engine_starts_while_the_servers_are_probed_and_the_page_follows_the_answer(display, session, tmp_path):
     # The first server holds its probe answer until the engine's web process
     # is running: it is up before the decision, yet the page is asked for
     # only after the probe's answer and the log keeps the decision's order.
@@ -267,7 +275,7 @@ def test_the_engine_starts_while_the_servers_are_probed_and_the_page_follows_the
     log = tmp_path / "log.txt"
     with application_servers({"127.0.0.1": app_routes(page(app), **{"/pc/check.html": check})}) as servers:
         server = servers["127.0.0.1"]
-        holder["run"] = real_client(display, tmp_path, args=["-l", str(log)])
+        holder["run"] = real_client(display, tmp_path, accessibility=session, args=["-l", str(log)])
         with holder["run"] as run:
             assert server.wait_result("app", timeout=60) == "/pc/velomark.html"
             assert run.wait_exit(30) == 0

@@ -10,6 +10,7 @@ import threading
 
 import pytest
 
+from harness.accessibility import overlaps
 from harness.paths import program
 from harness.toolkit_output import assert_no_complaints
 
@@ -20,6 +21,7 @@ ASK_PROXY = ("Enter the proxy server. Examples:\n"
 LOG_FILTERS = "Text (*.txt,*.log)|*.txt;*.log|All files (*.*)|*.*"
 TITLE = "^velomark$"
 BOTH_DISPLAYS = True
+ACCESSIBLE_TOO = True
 
 
 class Probe:
@@ -79,11 +81,15 @@ class Probe:
 
 
 @pytest.fixture
-def probe(display, tmp_path):
+def probe(display, session, tmp_path):
     started = []
+    env = display.environment(tmp_path)
+    if session:
+        del env["NO_AT_BRIDGE"]
+        env.update(session.environment())
 
-    def start(*args):
-        p = Probe(args, display.environment(tmp_path), cwd=tmp_path)
+    def start(*args, extra_env=None):
+        p = Probe(args, {**env, **(extra_env or {})}, cwd=tmp_path)
         started.append(p)
         return p
 
@@ -152,6 +158,30 @@ def test_input_dialog_layout_and_return_answers_typed_text(display, probe, in_ma
     display.type_text(" http://10.0.0.1:3128 ")
     display.key("Return")
     assert p.result() == {"text": " http://10.0.0.1:3128 ", "confirmed": True}
+    display.wait_until_gone(window)
+
+
+def test_input_dialog_grows_with_a_large_text_size_and_nothing_overlaps(display, probe):
+    p = probe("--inspect", "text", ASK_PROXY, "old value", extra_env={"GDK_DPI_SCALE": "2"})
+    shown = p.next("shown")
+    width, height = shown["size"]
+    assert width > 350 and height > 180
+    [label] = shown["labels"]
+    [entry] = shown["entries"]
+    [button] = shown["buttons"]
+    boxes = [label["box"], entry["box"], button["box"]]
+    for box in boxes:
+        x, y, w, h = box
+        assert 0 <= x and 0 <= y and x + w <= width and y + h <= height, f"{box} is cut"
+    for i, a in enumerate(boxes):
+        for b in boxes[i + 1:]:
+            assert not overlaps(a, b), f"{a} and {b} overlap"
+    # The whole prompt is shown: the label is no taller than the room above
+    # the field, so nothing of it is scrolled away.
+    assert label["box"][1] + label["box"][3] <= entry["box"][1]
+    window = focused_dialog(display)
+    display.key("Escape")
+    assert p.result() == {"text": "", "confirmed": False}
     display.wait_until_gone(window)
 
 

@@ -139,12 +139,13 @@ int download(const std::vector<std::string>& args, int* argc, char*** argv) {
     return 1;
   }
   const vm::HttpClient http = clientWithLimits(ca);
-  vm::UpdateDownloadContext context = vm::updateDownloadContextOfThisHost(http);
+  vm::UpdateDownloadContext context = vm::updateDownloadContextOfThisHost(http, {});
   context.updateCaFile = updateCa;
   context.packageType = packageType;
   context.openIndicator = [&]() -> std::unique_ptr<vm::ProgressIndicator> {
     if (framesFile.empty()) return nullptr;
-    return std::make_unique<RecordingIndicator>(vm::openProgressIndicator(), framesFile);
+    return std::make_unique<RecordingIndicator>(
+        vm::openProgressIndicator("The update is being downloaded."), framesFile);
   };
   const bool started = vm::downloadAndRunUpdate(url, context);
   print({{"result", started}, {"log", processLog.lines()}});

@@ -56,12 +56,15 @@ class ClientRun:
     """One run of binary (the window host unless named) in folder; url, when
     given, is the application URL the window host decides on (set_app_url).
     bus_address, when given, is the session bus the run uses instead of a
-    private one of its own."""
+    private one of its own. accessibility, when given, is an AccessibilityBus
+    (harness/accessibility.py) whose session the run joins with GTK's
+    accessibility bridge on, as under a screen reader."""
 
     def __init__(self, display, folder: Path, binary=None, args=(), env=None, url=None,
-                 bus_address=None):
+                 bus_address=None, accessibility=None):
         self.display = display
-        self.bus_address = bus_address
+        self.accessibility = accessibility
+        self.bus_address = accessibility.address if accessibility else bus_address
         self.folder = Path(folder)
         self.binary = Path(binary or window_host_binary())
         self.args = list(args)
@@ -115,6 +118,8 @@ class ClientRun:
         })
         if self.bus_address:
             env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        if self.accessibility:
+            del env["NO_AT_BRIDGE"]
         env.update(self.extra_env)
         return env
 

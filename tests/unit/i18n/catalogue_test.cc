@@ -173,6 +173,9 @@ TEST(CatalogueTest, EveryTextByteForByte) {
       {"fr", "update",
        "Une mise \u00e0 jour est disponible pour la version <version>.\r\rVoulez-vous "
        "t\u00e9l\u00e9charger et installer cette mise \u00e0 jour ?"},
+      {"en", "updateDownloading", "The update is being downloaded."},
+      {"de", "updateDownloading", "Das Update wird heruntergeladen."},
+      {"fr", "updateDownloading", "La mise \u00e0 jour est en cours de t\u00e9l\u00e9chargement."},
   };
   for (const auto& c : cases) {
     auto catalogue = Catalogue::standard();
