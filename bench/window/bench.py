@@ -37,6 +37,7 @@ BUILD_DIR is a build configured by scripts/test-config.sh (its loopback
 application host and test CA in BUILD_DIR/ca) with no extra CA; run.sh
 prepares both and starts this in the namespace."""
 
+import contextlib
 import os
 import shutil
 import statistics
@@ -61,6 +62,7 @@ from harness.client_run import ClientRun, client_binary  # noqa: E402
 from harness.real_client import app_routes, build_setting, loopback_application_port, page  # noqa: E402
 from harness.sway import Sway  # noqa: E402
 from harness.xvfb import Xvfb  # noqa: E402
+from delay_relay import DelayRelay  # noqa: E402
 from mail_page import mail_routes  # noqa: E402
 
 TRIPS = 1000
@@ -92,10 +94,15 @@ IDLE_SECONDS = int(os.environ.get("BENCH_IDLE_SECONDS", "30"))
 CLIENT = Path(os.environ["BENCH_CLIENT"]) if os.environ.get("BENCH_CLIENT") else None
 DISPLAYS = {"x11": Xvfb, "wayland": Sway}
 DISPLAY = os.environ.get("BENCH_DISPLAY", "x11")
+# One-way delay on every packet between the programs and the server, in ms.
+DELAY_MS = int(os.environ.get("BENCH_DELAY_MS", "0"))
 # The client's engine settings, each applied to the floor on its own, then
 # all together (floor.c).
 FLOOR_SETTINGS = ("accel", "cache", "pagecache", "pressure", "all")
-LABELS = {"client": "client", "floor": "floor", "peer": "pywebview", "web": "GNOME Web"}
+LABELS = {"client": "client", "floor": "floor", "floor+all": "floor+all", "peer": "pywebview",
+          "web": "GNOME Web"}
+# The main comparison's columns, in this order.
+COLUMNS = ("client", "floor", "floor+all", "peer", "web")
 
 EPIPHANY = Path("/usr/bin/epiphany")
 EPIPHANY_MIGRATOR = Path("/usr/libexec/epiphany-browser/ephy-profile-migrator")
@@ -380,10 +387,13 @@ class Program:
 class Context:
     """What a run shares: the display, the server, the work folder."""
 
-    def __init__(self, display, server, work):
+    def __init__(self, display, server, work, origin):
         self.display = display
         self.server = server
         self.work = work
+        # Where the programs reach the server (a delaying relay may stand
+        # in front of it).
+        self.page_url = origin + "/pc/velomark.html"
         self._web_migrated = None
 
     def web_migrated(self, display):
@@ -417,7 +427,7 @@ def run_once(name, folder, url, ctx):
 
 def measure_page(name, ctx, programs=PROGRAMS, warm=False):
     ctx.server.routes = dict(PAGES[name])
-    url = ctx.server.url("/pc/velomark.html")
+    url = ctx.page_url
     samples = {p: {} for p in programs}
     loads = [load_average()]
     # Cold starts one at a time, rotating which program goes first; the
@@ -451,7 +461,7 @@ def measure_idle(name, ctx, samples, loads):
     """All programs idle side by side: window shown, page finished, nothing
     happening."""
     ctx.server.routes = dict(PAGES[name])
-    url = ctx.server.url("/pc/velomark.html")
+    url = ctx.page_url
     idle = [Program(p, ctx.display, ctx.work / f"{name}-{p}-idle", url, ctx).start(ctx.server)
             for p in samples]
     time.sleep(SETTLE_SECONDS)
@@ -472,7 +482,7 @@ def long_session(ctx):
     """The long session's programs side by side on the churning mail page;
     memory of each every LONG_INTERVAL seconds."""
     ctx.server.routes = mail_page_routes(SCRIPT + CHURN)
-    url = ctx.server.url("/pc/velomark.html")
+    url = ctx.page_url
     programs = [Program(p, ctx.display, ctx.work / f"long-{p}", url, ctx).start(ctx.server)
                 for p in LONG_PROGRAMS]
     time.sleep(SETTLE_SECONDS)
@@ -537,12 +547,14 @@ def _fmt(v, width=9, digits=1):
 
 def report_page(name, samples, loads, warm):
     median = statistics.median
-    names = [p for p in ("client", "floor", "peer", "web") if p in samples]
+    names = [p for p in COLUMNS if p in samples]
     print(f"\n== display: {DISPLAY}; page: {name}; rounds: {ROUNDS}; {TRIPS} round trips; idle over "
-          f"{IDLE_SECONDS} s; load average {min(loads):.1f} to {max(loads):.1f}")
+          f"{IDLE_SECONDS} s; {delay_text()}; load average {min(loads):.1f} to {max(loads):.1f}")
     head = "".join(f"{LABELS[n]:>11}" for n in names)
     ratios = "".join(f"{LABELS[n][:7] + '/fl':>11}" for n in names if n != "floor")
-    print(f"{'':34}{head}{'goal':>7}{ratios}")
+    # The client against the floor with the client's engine settings.
+    versus_all = "client" in samples and "floor+all" in samples
+    print(f"{'':34}{head}{'goal':>7}{ratios}" + (f"{'cl/fl+all':>11}" if versus_all else ""))
     rows = [("start, ms (median)", "start", median, "1.00"), ("start, ms (best)", "start", min, "-")]
     if warm:
         rows += [("warm start, ms (median)", "warm", median, "1.00"),
@@ -561,6 +573,9 @@ def report_page(name, samples, loads, warm):
         cells = "".join(_fmt(values[n], 11) for n in names)
         shares = "".join(_fmt(values[n] / fv if values[n] is not None and fv else None, 11, 2)
                          for n in names if n != "floor")
+        if versus_all:
+            av = values["floor+all"]
+            shares += _fmt(values["client"] / av if values["client"] is not None and av else None, 11, 2)
         print(f"{label:34}{cells}{goal:>7}{shares}")
     ticks = "".join(f"{samples[n].get('idle_ticks', 0):11d}" for n in names)
     print(f"{f'idle CPU over {IDLE_SECONDS} s, ticks':34}{ticks}{'0':>7}")
@@ -586,7 +601,8 @@ MARK_STEPS = [
     ("geometry read", "preferences: window geometry read"),
     ("window made", "window made"),
     ("view made", "web context with the engine settings, view, engine started"),
-    ("probe answered", "probe of the application server (HTTPS)"),
+    ("page asked early", "proxy applied, the page asked for beside the probe"),
+    ("probe answered", "probe of the application server (HTTPS), the page's response held"),
     ("page requested", "bridge bound, first navigation asked for"),
     ("page committed", "page committed (web process ready, first bytes in)"),
 ]
@@ -649,14 +665,45 @@ def report_long_parts(rows):
             print(f"{'growth':>8}" + "".join(f"{v:10.1f}" for v in growth))
 
 
+def delay_text():
+    if not DELAY_MS:
+        return "no network delay"
+    return f"{DELAY_MS} ms on every packet ({DELAY_HOW})"
+
+
+DELAY_HOW = ""
+
+
+def delayed_path(port):
+    """Puts DELAY_MS on every packet of the namespace's loopback (netem);
+    where the kernel has no netem, a relay on port delays what passes to the
+    server, which then listens on the port above. Returns the server's port
+    and the relay to enter (None without one)."""
+    global DELAY_HOW
+    if not DELAY_MS:
+        return port, None
+    netem = subprocess.run(["tc", "qdisc", "add", "dev", "lo", "root", "netem", "delay", f"{DELAY_MS}ms"],
+                           capture_output=True, text=True)
+    if netem.returncode == 0:
+        DELAY_HOW = "tc netem on the namespace's loopback"
+        return port, None
+    DELAY_HOW = f"a delaying relay in front of the server; no netem here: {netem.stderr.strip()}"
+    return port + 1, DelayRelay(("127.0.0.1", port), ("127.0.0.1", port + 1), DELAY_MS)
+
+
 def main():
     work = Path(tempfile.mkdtemp(prefix="velomark-bench-window-"))
     print(f"work folder: {work}", flush=True)
     port = loopback_application_port()
-    with DISPLAYS[DISPLAY](1600, 1200) as display, \
-            AppServer("127.0.0.1", PAGES["small"], ca=CA, port=port) as server:
+    server_port, relay = delayed_path(port)
+    with contextlib.ExitStack() as stack:
+        display = stack.enter_context(DISPLAYS[DISPLAY](1600, 1200))
+        server = stack.enter_context(AppServer("127.0.0.1", PAGES["small"], ca=CA, port=server_port))
+        if relay:
+            stack.enter_context(relay)
+        print(delay_text(), flush=True)
         trust = check_trust(server)
-        ctx = Context(display, server, work)
+        ctx = Context(display, server, work, f"https://127.0.0.1:{port}")
         results, steps, long = [], [], None
         for name in PAGE_NAMES:
             warm = name in WARM_PAGES

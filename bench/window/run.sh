@@ -11,6 +11,9 @@
 #
 # Usage: [switches] bench/window/run.sh [rounds]          (as root)
 #   BENCH_PROGRAMS=client,floor,peer,web   programs of the main comparison
+#                                          (also floor+all)
+#   BENCH_DELAY_MS=0                       one-way delay on every packet to
+#                                          and from the server
 #   BENCH_PAGES=small,mail                 pages of the main comparison
 #   BENCH_WARM_PAGES=mail                  pages with a warm start ("" none)
 #   BENCH_STEPS=1                          the client's steps, and the floor

@@ -29,6 +29,14 @@ void applyProxy(AppUrlContext& ctx, const std::string& base) {
   if (ctx.applyProxySettings) ctx.applyProxySettings(base);
 }
 
+void tellFirstPageAhead(AppUrlContext& ctx, const std::string& base) {
+  if (ctx.watch.firstPageAhead) ctx.watch.firstPageAhead(base + kAppPage);
+}
+
+void tellFirstServerFailed(AppUrlContext& ctx) {
+  if (ctx.watch.firstServerFailed) ctx.watch.firstServerFailed();
+}
+
 // The developer server's base address for a valid setting "sub:port".
 std::string developerBase(const AppServers& servers, const std::string& developer) {
   const auto colon = developer.find(':');
@@ -37,8 +45,9 @@ std::string developerBase(const AppServers& servers, const std::string& develope
 }
 
 // Developer server; empty when there is none, it is invalid or not reached
-// (the user has been told).
-std::string tryDeveloperServer(AppUrlContext& ctx, const std::string& token) {
+// (the user has been told). probed: whether it was probed.
+std::string tryDeveloperServer(AppUrlContext& ctx, const std::string& token, bool& probed) {
+  probed = false;
   const std::string developer = ctx.prefs.readSetting("developer", "", kWebAppGroup);
   if (developer.empty()) return {};
   if (!matchRegex(developer, kDeveloperSettingPattern)) {
@@ -46,15 +55,18 @@ std::string tryDeveloperServer(AppUrlContext& ctx, const std::string& token) {
                           "! (must be subdomain:port)");
     return {};
   }
+  probed = true;
   const std::string base = developerBase(ctx.servers, developer);
   writeLog("Test Developer URL: [" + base + "]");
   applyProxy(ctx, base);
+  tellFirstPageAhead(ctx, base);
   // Developer servers run with certificates of their own making.
   if (iCheckURLExists(ctx.http, base + kProbeFile + token, true)) {
     ctx.channel.channel = "(no channel in developer mode)";
     ctx.channel.mode = "developer";
     return base + kAppPage;
   }
+  tellFirstServerFailed(ctx);
   ctx.dialogs.showError("Developer subdomain not reached!");
   return {};
 }
@@ -116,7 +128,8 @@ bool iCheckURLExists(HttpClient& http, const std::string& url, bool skipCertific
 std::string determineAppUrl(AppUrlContext& ctx) {
   const std::string token = drawProbeToken();
 
-  std::string url = tryDeveloperServer(ctx, token);
+  bool developerProbed = false;
+  std::string url = tryDeveloperServer(ctx, token, developerProbed);
   if (!url.empty()) return url;
 
   std::string baseTemplate = "https://" + ctx.servers.hostTemplate + "/pc/";
@@ -128,16 +141,19 @@ std::string determineAppUrl(AppUrlContext& ctx) {
   }
 
   applyProxy(ctx, withServerNumber(baseTemplate, 1));
+  // Only the first server probed has its page asked for early.
+  if (!developerProbed) tellFirstPageAhead(ctx, withServerNumber(baseTemplate, 1));
 
   for (int n = 1; n <= 3; ++n) {
     const std::string base = withServerNumber(baseTemplate, n);
     const std::string probe = base + kProbeFile + token;
     writeLog("Checking [" + probe + "]");
-    if (ctx.serverAhead) ctx.serverAhead(base);
+    if (ctx.watch.serverAhead) ctx.watch.serverAhead(base);
     if (iCheckURLExists(ctx.http, probe, false)) {
       writeLog("Use application URL: [" + base + kAppPage + "]");
       return base + kAppPage;
     }
+    if (n == 1 && !developerProbed) tellFirstServerFailed(ctx);
   }
   return {};
 }

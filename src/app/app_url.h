@@ -33,6 +33,18 @@ struct AppServers {
   static AppServers fromBuildConfig();
 };
 
+// What a determination tells while it probes; each may be empty.
+struct ProbeWatch {
+  // Each server's base address, before the server is probed.
+  std::function<void(const std::string& baseAddress)> serverAhead;
+  // The application page of the first server to be probed (the developer
+  // server when there is one to probe, else server 1 of the channel), once
+  // the proxy for it is applied and before its probe.
+  std::function<void(const std::string& page)> firstPageAhead;
+  // That first server's probe failed.
+  std::function<void()> firstServerFailed;
+};
+
 struct AppUrlContext {
   Preferences& prefs;
   Dialogs& dialogs;
@@ -43,8 +55,7 @@ struct AppUrlContext {
   // HTTP client, before those servers are contacted (applyProxySettings).
   // Test tools may leave it empty; probes then use the client's proxy as it is.
   std::function<void(const std::string& baseAddress)> applyProxySettings;
-  // Told each server's base address before it is probed; may be empty.
-  std::function<void(const std::string& baseAddress)> serverAhead;
+  ProbeWatch watch;
 };
 
 inline constexpr const char* kDeveloperSettingPattern = "^[-a-z0-9.]+:\\d{2,5}$";

@@ -26,12 +26,12 @@ void applyProxyFor(ProcessState& state, const std::string& appUrl) {
   applyProxySettings(proxy, appUrl);
 }
 
-std::string decideAppUrl(ProcessState& state, const ServerAhead& serverAhead) {
+std::string decideAppUrl(ProcessState& state, const ProbeWatch& watch) {
   if (!state.dialogs) return {};
   AppUrlContext context{state.prefs, *state.dialogs, state.http, state.appChannel,
                         AppServers::fromBuildConfig(),
                         [&state](const std::string& base) { applyProxyFor(state, base); },
-                        serverAhead};
+                        watch};
   return determineAppUrl(context);
 }
 
@@ -52,9 +52,7 @@ MainWindowInputs clientMainWindowInputs(ProcessState& state) {
   inputs.extraCaFile = config::kExtraCaFile;
   // Read after the URL decision, which applies the proxy for the servers.
   inputs.webViewProxy = [&state] { return state.webViewProxy; };
-  inputs.applicationUrl = [&state](const ServerAhead& serverAhead) {
-    return decideAppUrl(state, serverAhead);
-  };
+  inputs.applicationUrl = [&state](const ProbeWatch& watch) { return decideAppUrl(state, watch); };
   inputs.applicationOrigins = [&state] {
     return applicationOrigins(AppServers::fromBuildConfig(),
                               state.prefs.readSetting("developer", "", kWebAppGroup));

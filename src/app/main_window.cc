@@ -27,6 +27,8 @@ namespace {
 constexpr int kMinWidth = 1025;  // not 1024: the web application's layout needs it
 constexpr int kMinHeight = 480;
 constexpr const char* kZoomKey = "zoom";  // percent
+// Tells the page that it may ask for the file to open (requestData).
+constexpr const char* kFileToOpenMark = "?o=1";
 
 // A folder of the web view's, and the line to log about it (empty when
 // there is nothing to say).
@@ -91,6 +93,16 @@ bool fileToOpenIsThere(ProcessState& state, const std::string& path) {
   return false;
 }
 
+// What the start adds to the application page's address when the command
+// line names a file to open; nullopt when that file is not there, and the
+// run ends before any page.
+std::optional<std::string> startPageMark(const CommandLine& commandLine) {
+  const std::string& file = commandLine.fileToOpen();
+  if (file.empty()) return std::string();
+  if (isRegularFile(file) && fileSize(file) > 0) return std::string(kFileToOpenMark);
+  return std::nullopt;
+}
+
 // The application page, marked when the command line names a file to open,
 // or the offline page when url is empty. False when that file is missing:
 // the run ends after its box.
@@ -101,7 +113,7 @@ bool loadFirstPage(ProcessState& state, const CommandLine& commandLine, WebView&
     return true;
   }
   if (!commandLine.fileToOpen().empty()) {
-    url += "?o=1";
+    url += kFileToOpenMark;
     state.fileToOpen = commandLine.fileToOpen();
     if (!fileToOpenIsThere(state, state.fileToOpen)) return false;
   }
@@ -133,7 +145,7 @@ void takeLaterStart(ProcessState& state, TopWindow& window, WebView& view,
   state.laterStarts.erase(state.laterStarts.begin());
   if (!handsOver || !fileToOpenIsThere(state, file)) return;
   state.fileToOpen = file;
-  view.navigate(appUrl + "?o=1");
+  view.navigate(appUrl + kFileToOpenMark);
 }
 
 // How a run ends. The window goes at once, and the windows the page opened
@@ -273,25 +285,45 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
   // The application URL of the last decision, at opening and on each reload.
   std::string appUrl;
   // The view and the engine's processes start up while the servers are
-  // probed; the view gets its proxy, and loads its first page, only once the
-  // decision is made. Its lines go to the log after the decision's.
+  // probed, and the first server's page is asked for beside its probe; the
+  // view shows a page only once the decision is made. Its lines go to the
+  // log after the decision's.
   const FolderChoice cache = chooseCacheFolder();
   const FolderChoice data = chooseDataFolder();
   auto webView =
       WebView::create(*window, webViewOptions(state, inputs, cache.folder, data.folder));
+  // The start's page carries the file-to-open mark, a reload's never does.
+  std::optional<std::string> pageMark = startPageMark(commandLine);
+  // The view's proxy is fixed by the start's decision; a later one waits for
+  // the next run. The start's early page has it before its request.
+  bool proxyFixed = false;
+  std::optional<WebViewProxy> earlyProxy;
+  ProbeWatch watch;
   // While a server is probed, the view checks its certificate for the load
   // that follows (only with an extra CA).
-  ServerAhead serverAhead = [ahead = webView.get()](const std::string& base) {
+  watch.serverAhead = [ahead = webView.get()](const std::string& base) {
     if (ahead) ahead->trustHostOfInBackground(base);
   };
-  std::function<std::string()> decideAppUrl = [&appUrl, &inputs, serverAhead,
-                                               ahead = webView.get()] {
-    appUrl = inputs.applicationUrl ? inputs.applicationUrl(serverAhead) : std::string();
+  watch.firstPageAhead = [&pageMark, &proxyFixed, &earlyProxy, &inputs,
+                          ahead = webView.get()](const std::string& page) {
+    if (!ahead || !pageMark) return;
+    if (!proxyFixed && inputs.webViewProxy) {
+      earlyProxy = inputs.webViewProxy();
+      ahead->setProxy(*earlyProxy);
+    }
+    ahead->requestEarly(page + *pageMark);
+  };
+  watch.firstServerFailed = [ahead = webView.get()] {
+    if (ahead) ahead->dropEarly();
+  };
+  std::function<std::string()> decideAppUrl = [&appUrl, &inputs, watch, ahead = webView.get()] {
+    appUrl = inputs.applicationUrl ? inputs.applicationUrl(watch) : std::string();
     if (ahead && inputs.applicationOrigins) ahead->setApplicationOrigins(inputs.applicationOrigins());
     return appUrl;
   };
 
   const std::string url = decideAppUrl();
+  pageMark = std::string();
   if (state.earlyEndRequested) return MainWindowEnd::EarlyEnd;
   writeLog("Final URL to load app from: [" + url + "]");
   // Closed while the servers were probed: nothing is loaded any more.
@@ -304,7 +336,11 @@ MainWindowEnd runMainWindow(ProcessState& state, const CommandLine& commandLine,
     return MainWindowEnd::EarlyEnd;
   }
   view = webView.get();
-  if (inputs.webViewProxy) view->setProxy(inputs.webViewProxy());
+  // Given again only when it changed, so the early page's load goes on
+  // undisturbed.
+  if (inputs.webViewProxy && earlyProxy != inputs.webViewProxy())
+    view->setProxy(inputs.webViewProxy());
+  proxyFixed = true;
 
   auto opener = inputs.opener ? inputs.opener : std::function<void(const std::string&)>(openWithSystem);
   view->setElsewhereHandler(

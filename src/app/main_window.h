@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_url.h"
 #include "app/bridge_table.h"
 #include "desktop/top_window.h"
 #include "web/webview.h"
@@ -16,14 +17,11 @@ class CommandLine;
 class Preferences;
 struct ProcessState;
 
-// Told a server's base address before the server is probed.
-using ServerAhead = std::function<void(const std::string& baseAddress)>;
-
 struct MainWindowInputs {
   // Decides the application URL (probing the servers and applying the
   // proxy); empty means the offline page. Called at opening and on reload;
-  // tells serverAhead each server's base address before probing it.
-  std::function<std::string(const ServerAhead& serverAhead)> applicationUrl;
+  // tells the watch what it probes.
+  std::function<std::string(const ProbeWatch& watch)> applicationUrl;
   // The origins of the application's servers (all of the channel, and the
   // developer server), read after each applicationUrl() call; empty: only
   // the origin of the page loaded.

@@ -174,11 +174,11 @@ bool BridgeCalls::callsHeld() const {
 }
 
 // Handlers run one at a time: not while another view holds the calls, and
-// not while a handler runs (one may run a nested main loop, in which further
-// calls arrive). Which call is next is the order's to say.
-bool BridgeCalls::mayRunCalls() const {
-  return !callsHeld() && !runningHeldCalls_ && handlersRunning_ == 0;
-}
+// not while a handler runs (only runHeldCalls() runs them; one may run a
+// nested main loop, in which further calls arrive: runHeldCalls() takes
+// them once the handler has returned). Which call is next is the order's
+// to say.
+bool BridgeCalls::mayRunCalls() const { return !callsHeld() && !runningHeldCalls_; }
 
 // Every call queues; one whose turn it is runs at once.
 void BridgeCalls::queue(const std::string& name, std::string args,
@@ -210,7 +210,6 @@ void BridgeCalls::runHandler(BridgeCallOrder::Id id, HeldCall held) {
   // the copy keeps the running one alive.
   const Binding binding = found == bindings_.end() ? Binding{} : found->second;
   order_.started(id, static_cast<bool>(binding.later));
-  ++handlersRunning_;
   if (binding.later) {
     auto slot = std::make_shared<LaterAnswer::Slot>(LaterAnswer::Slot{this, id, std::move(held.reply)});
     openAnswers_.push_back(slot);
@@ -220,9 +219,6 @@ void BridgeCalls::runHandler(BridgeCallOrder::Id id, HeldCall held) {
     page_.beforeAnswer();
     held.reply->answer(answer);
   }
-  --handlersRunning_;
-  // Calls that arrived while it ran (in a nested loop) take their turn.
-  scheduleRun();
 }
 
 void BridgeCalls::closeAnswer(const LaterAnswer::Slot* slot) {
@@ -238,9 +234,11 @@ void BridgeCalls::scheduleRun() {
   page_.scheduleRun();
 }
 
+// A run asked for before a handler started may come inside that handler's
+// nested loop: the calls then wait for the loop of runHeldCalls().
 void BridgeCalls::runWaiting() {
   runScheduled_ = false;
-  runHeldCalls();
+  if (mayRunCalls()) runHeldCalls();
 }
 
 void BridgeCalls::runHeldCalls() {

@@ -182,7 +182,6 @@ class BridgeCalls {
   BridgeCallOrder::Id lastCallId_ = 0;
   bool runningHeldCalls_ = false;
   bool runScheduled_ = false;
-  int handlersRunning_ = 0;  // a handler may run a nested main loop
   // Calls whose handlers have returned and whose answers are still to come.
   std::vector<std::shared_ptr<LaterAnswer::Slot>> openAnswers_;
   bool ending_ = false;

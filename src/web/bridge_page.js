@@ -5,30 +5,32 @@
   const dispatch = uncurry(EventTarget.prototype.dispatchEvent);
   const listen = uncurry(EventTarget.prototype.addEventListener);
   const detailOf = uncurry(Object.getOwnPropertyDescriptor(CustomEvent.prototype, 'detail').get);
-  const own = uncurry(Object.prototype.hasOwnProperty);
+  const indexOf = uncurry(String.prototype.indexOf), slice = uncurry(String.prototype.slice);
   const EventType = CustomEvent, PromiseType = Promise, ErrorType = Error;
   const stringify = JSON.stringify, parse = JSON.parse;
   const define = Object.defineProperty, freeze = Object.freeze;
   const doc = document;
   const pending = {__proto__: null};
   let nextId = 1;
+  // "<id> a <JSON text>", "<id> u" or "<id> e <message>" (bridge_channel.js).
   listen(doc, 'velomark-bridge-answer', function (event) {
-    let answer;
-    try { answer = parse(detailOf(event)); } catch (e) { return; }
-    if (!answer || typeof answer !== 'object' || !own(answer, 'id')) return;
-    const settle = pending[answer.id];
+    const detail = detailOf(event);
+    if (typeof detail !== 'string') return;
+    const kindAt = indexOf(detail, ' ');
+    if (kindAt < 0) return;
+    const id = slice(detail, 0, kindAt);
+    const settle = pending[id];
     if (settle === undefined) return;
-    delete pending[answer.id];
-    settle(answer);
+    delete pending[id];
+    settle(slice(detail, kindAt + 1, kindAt + 2), slice(detail, kindAt + 3));
   });
   const request = function (name, args) {
     const id = nextId++;
     return new PromiseType(function (resolve, reject) {
       const argsText = stringify(args);
-      pending[id] = function (answer) {
-        if (own(answer, 'error')) return reject(new ErrorType(answer.error));
-        const text = own(answer, 'answer') ? answer.answer : null;
-        if (typeof text !== 'string') return resolve(undefined);
+      pending[id] = function (kind, text) {
+        if (kind === 'e') return reject(new ErrorType(text));
+        if (kind !== 'a') return resolve(undefined);
         let value;
         try { value = parse(text); } catch (e) {
           return reject(new ErrorType('Failed to parse binding result as JSON'));
@@ -36,7 +38,7 @@
         resolve(value);
       };
       dispatch(doc, new EventType('velomark-bridge-call', {__proto__: null,
-          detail: stringify({__proto__: null, id: id, name: name, args: argsText})}));
+          detail: id + ' ' + name + ' ' + argsText}));
     });
   };
   const bind = function (name) {

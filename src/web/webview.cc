@@ -16,6 +16,7 @@
 #include "os/glib_ptr.h"
 #include "web/context_menu.h"
 #include "web/downloads.h"
+#include "web/early_page.h"
 #include "web/engine_session.h"
 #include "web/extra_ca_trust.h"
 #include "web/find_bar.h"
@@ -57,12 +58,16 @@ struct WebView::Impl {
   Impl* engineStartView() const;
   ~Impl();
 
+  void requestEarly(const std::string& url);
+  void dropEarly();
+  void cancelRetryOf(const std::string& uri);
   void navigate(const std::string& url);
   void setHtml(const std::string& html);
   void bind(const std::string& name, BridgeCalls::Binding binding);
   void unbind(const std::string& name);
   void eval(const std::string& script);
   std::string currentUri() const;
+  std::string shownUri() const;
 
   void connectSignals();
   bool pageMayUseBridge() const;
@@ -101,6 +106,7 @@ struct WebView::Impl {
   std::function<void()> close;
   std::function<void(int)> zoomed;
   // The behaviours of a view of the application (none for a hidden view).
+  std::unique_ptr<EarlyPage> early;
   std::unique_ptr<NavigationPolicy> navigation;
   std::unique_ptr<ContextMenu> contextMenu;
   std::unique_ptr<PopupWindows> popups;
@@ -114,6 +120,7 @@ struct WebView::Impl {
   GtkWidget* starterWindow = nullptr;
   WebKitWebView* starterView = nullptr;  // owned by starterWindow
 
+  std::string committedUri;     // of the last top-level page committed
   bool htmlPending = false;     // setHtml() issued, not yet committed
   bool showingOwnHtml = false;  // the current page came from setHtml()
   std::string lastHtml;
@@ -233,6 +240,9 @@ void WebView::Impl::endEngineStart() {
 }
 
 void WebView::Impl::guardTheApplication() {
+  // First of the policies: an early page's response waits before any other
+  // looks at it.
+  early = std::make_unique<EarlyPage>(view);
   navigation = std::make_unique<NavigationPolicy>(view, appOrigins, elsewhere);
   contextMenu = std::make_unique<ContextMenu>(view, reload);
   GObjectPtr<WebKitSettings> popupSettings(newViewSettings(options));
@@ -286,6 +296,7 @@ WebView::Impl::~Impl() {
   popups.reset();
   contextMenu.reset();
   navigation.reset();
+  early.reset();
   endEngineStart();
   if (view) g_signal_handlers_disconnect_by_data(view, this);
   channel.reset();
@@ -337,18 +348,43 @@ void WebView::Impl::updateApplicationOrigins() {
   if (notifications) notifications->originsChanged();
 }
 
+void WebView::Impl::requestEarly(const std::string& url) {
+  if (ending || !early) return;
+  extraCa.checkHostOfInBackground(url);
+  early->request(url);
+}
+
+void WebView::Impl::dropEarly() {
+  if (!early) return;
+  cancelRetryOf(early->address());
+  early->drop();
+}
+
+// A retry of an early load after its certificate was allowed would load
+// the page unheld.
+void WebView::Impl::cancelRetryOf(const std::string& uri) {
+  if (tlsRetrySource && !uri.empty() && tlsRetryUri == uri)
+    g_source_remove(std::exchange(tlsRetrySource, 0u));
+}
+
 void WebView::Impl::navigate(const std::string& url) {
   if (ending) return;
   channel->applyChanges();
   appOrigin = originOf(url);
   updateApplicationOrigins();
   htmlPending = false;
+  if (early) {
+    const std::string earlyUri = early->address();
+    if (early->take(url)) return;
+    cancelRetryOf(earlyUri);
+  }
   extraCa.allowHostOf(url);
   webkit_web_view_load_uri(view, url.c_str());
 }
 
 void WebView::Impl::setHtml(const std::string& html) {
   if (ending) return;
+  dropEarly();
   channel->applyChanges();
   lastHtml = html;
   htmlPending = true;
@@ -374,8 +410,14 @@ std::string WebView::Impl::currentUri() const {
   return uri ? uri : "";
 }
 
+// While an early page loads, the engine names its address as the view's
+// though the page before it is still the one shown.
+std::string WebView::Impl::shownUri() const {
+  return early && !early->address().empty() ? committedUri : currentUri();
+}
+
 bool WebView::Impl::pageMayUseBridge() const {
-  std::string uri = currentUri();
+  std::string uri = shownUri();
   if (showingOwnHtml) return uri == "about:blank";
   return !appOrigin.empty() && originOf(uri) == appOrigin;
 }
@@ -384,7 +426,8 @@ void WebView::Impl::onCommitted() {
   // The process is this view's own now; the view that started it has done
   // its job.
   endEngineStart();
-  showingOwnHtml = htmlPending && currentUri() == "about:blank";
+  committedUri = currentUri();
+  showingOwnHtml = htmlPending && committedUri == "about:blank";
   htmlPending = false;
   bridge.pageReplaced();
 }
@@ -392,7 +435,7 @@ void WebView::Impl::onCommitted() {
 BridgeCalls::Page WebView::Impl::bridgePage() {
   BridgeCalls::Page page;
   page.mayUseBridge = [this] { return pageMayUseBridge(); };
-  page.address = [this] { return currentUri(); };
+  page.address = [this] { return shownUri(); };
   page.beforeAnswer = [this] { channel->applyChanges(); };
   page.scheduleRun = [this] {
     if (heldCallsSource) return;
@@ -535,6 +578,10 @@ void WebView::setProxy(const WebViewProxy& proxy) {
   impl_->options.proxy = proxy;
   setEngineSessionProxy(impl_->context.get(), proxy.host, proxy.port);
 }
+
+void WebView::requestEarly(const std::string& url) { impl_->requestEarly(url); }
+
+void WebView::dropEarly() { impl_->dropEarly(); }
 
 void WebView::navigate(const std::string& url) { impl_->navigate(url); }
 

@@ -28,6 +28,7 @@ struct WebViewProxy {
   int port = 0;
   std::string user;
   std::string password;
+  bool operator==(const WebViewProxy&) const = default;
 };
 
 struct WebViewOptions {
@@ -103,8 +104,15 @@ class WebView {
   // anything from the network.
   void setProxy(const WebViewProxy& proxy);
 
-  // Loads url; its origin becomes the one origin whose top-level pages get
-  // the bindings.
+  // Asks for url while its server is still probed: the engine keeps its
+  // response until navigate(url) wants the page (which then shows as if
+  // loaded then) or dropEarly() drops it (nothing of it shows, runs or is
+  // kept). A request that fails on its own leaves navigate() to load the
+  // page anew.
+  void requestEarly(const std::string& url);
+  void dropEarly();
+  // Loads url, or takes the early request for it; its origin becomes the one
+  // origin whose top-level pages get the bindings.
   void navigate(const std::string& url);
   // Shows html as the page (the offline page); that page gets the bindings.
   void setHtml(const std::string& html);

@@ -170,3 +170,37 @@ def test_invalid_developer_setting_gives_its_box_then_the_channel(tmp_path, ca, 
     assert res["boxes"] == [INVALID_BOX]
     assert res["runs"][0]["mode"] == "release"
     assert res["proxyCalls"] == [s.base(1)]
+
+
+@pytest.mark.parametrize("answers, developer, events", [
+    # Server 1's page is told once its proxy is applied, before its probe;
+    # its failure is told, and no other server's page is.
+    ([OK, OK, OK], None, ["proxy 1", "ahead 1"]),
+    ([Response(200, b"OK\n"), OK, OK], None, ["proxy 1", "ahead 1", "failed"]),
+    ([None, None, None], None, ["proxy 1", "ahead 1", "failed"]),
+    # The developer server is probed first: its page is the one asked for.
+    ([OK, OK, OK], "up", ["proxy dev", "ahead dev"]),
+    ([OK, OK, OK], "down", ["proxy dev", "ahead dev", "failed", "proxy 1"]),
+    # An invalid developer setting probes nothing of its own.
+    ([OK, OK, OK], "Dev1:8443", ["proxy 1", "ahead 1"]),
+])
+def test_the_first_servers_page_is_told_before_its_probe_and_its_failure_after(
+        tmp_path, ca, other_ca, servers, answers, developer, events):
+    s = servers(answers)
+    with HttpsServer("127.0.0.1", 0, other_ca, {"/check.html": OK}) as dev:
+        settings = []
+        if developer == "up":
+            settings = [("developer", f"dev1:{dev.port}")]
+        elif developer == "down":
+            settings = [("developer", f"dev1:{free_port()}")]
+        elif developer:
+            settings = [("developer", developer)]
+        res = app_url(tmp_path, ca, s.template, settings=settings)
+    dev_base = settings[0][1].replace(":", ".localhost:") if settings else ""
+    names = {s.base(1): "1", f"https://{dev_base}/": "dev"}
+    told = []
+    for event in res["pageEvents"]:
+        kind, _, where = event.partition(" ")
+        where = where.removesuffix("velomark.html")
+        told.append(f"{kind} {names.get(where, where)}" if where else kind)
+    assert told == events

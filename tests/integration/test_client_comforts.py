@@ -23,11 +23,14 @@ from harness.session_bus import SessionBus
 BOTH_DISPLAYS = True
 
 # Reports each load, each change of the page's width in CSS pixels and every
-# key the page sees.
+# key the page sees. A key's report outlives the page (keepalive): a reload
+# key replaces the page while its report is on its way, and the next page is
+# asked for at once.
 WATCHING_PAGE = """
   addEventListener('resize', () => report('width', innerWidth));
   addEventListener('keydown', (e) => {
-    if (!['Control', 'Shift', 'Alt', 'Meta'].includes(e.key)) report('key', {key: e.key, ctrl: e.ctrlKey});
+    if (!['Control', 'Shift', 'Alt', 'Meta'].includes(e.key))
+      fetch('/result/key', {method: 'POST', keepalive: true, body: JSON.stringify({key: e.key, ctrl: e.ctrlKey})});
   });
   document.body.innerHTML = '<p style="font-size:40px">apple banana Apple cherry apple</p>';
   await report('loaded', {width: innerWidth, ratio: devicePixelRatio});

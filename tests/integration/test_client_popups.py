@@ -182,8 +182,7 @@ def test_a_popups_pagehide_runs_however_it_ends(display, tmp_path, ending):
 POPUP_PROBE = """
   const channel = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.velomarkBridge);
   document.addEventListener('velomark-bridge-answer', (e) => report('answered', e.detail));
-  document.dispatchEvent(new CustomEvent('velomark-bridge-call',
-      {detail: JSON.stringify({id: 1, name: 'setSetting', args: '["stolen","yes"]'})}));
+  document.dispatchEvent(new CustomEvent('velomark-bridge-call', {detail: '1 setSetting ["stolen","yes"]'}));
   await report('popup', {href: location.href, noopener: window.opener === null,
                          functions: [typeof window.getHostInfo, typeof window.setSetting, typeof window.__velomarkBridge],
                          channel: channel});

@@ -8,6 +8,7 @@ import threading
 
 import pytest
 
+from harness.app_server import Reply
 from harness.client_run import wait_for
 from harness.ini import ini_value
 from harness.real_client import app_routes, application_servers, loopback_application_port, page, real_client
@@ -95,13 +96,37 @@ def test_the_offline_page_reloads_into_the_application_once_a_server_answers(dis
     assert f"Use application URL: [{app_url('127.0.0.1')}]" in text
 
 
+def page_sent_then(answer):
+    """Routes of a server whose page is sent at once while its probe waits
+    until the page has gone out in full, then answers answer: the client
+    has the page in hand before it knows the probe's outcome. The page
+    fetches a style sheet as it is parsed, so any of its requests shows
+    that it was shown."""
+    sent = threading.Event()
+
+    def probe(_):
+        assert sent.wait(30), "the page was not asked for beside the probe"
+        return answer
+
+    def routes(script):
+        html = page(script, head="<link rel='stylesheet' href='/pc/style.css'>").encode()
+        return app_routes(Reply("text/html; charset=utf-8", html, hold_after=len(html), hold=sent.set),
+                          **{"/pc/check.html": probe, "/pc/style.css": ("text/css", b"p {}")})
+    return routes
+
+
+def paths_of(server):
+    return sorted(r["path"] for r in server.requests)
+
+
 @pytest.mark.parametrize("first", ["down", "answers OK with a line break"])
 def test_the_second_server_is_used_when_the_first_does_not_answer_OK(display, session, tmp_path, first):
     app = "await report('app', {origin: location.origin, k: await window.getSetting('k', 'v')}); window.closeApp();"
     routes = {"127.0.0.2": app_routes(page(app)), "127.0.0.3": app_routes(page("report('third', 1);"))}
     if first != "down":
-        routes["127.0.0.1"] = app_routes(page("report('first', 1);"),
-                                         **{"/pc/check.html": ("text/plain", b"OK\n")})
+        # The first server's page is never shown: it would set k and report.
+        routes["127.0.0.1"] = page_sent_then(("text/plain", b"OK\n"))(
+            "await window.setSetting('k', 'first'); report('first', 1);")
     log = tmp_path / "log.txt"
     with application_servers(routes) as servers:
         with real_client(display, tmp_path, accessibility=session, args=["-l", str(log)]) as run:
@@ -109,11 +134,80 @@ def test_the_second_server_is_used_when_the_first_does_not_answer_OK(display, se
             assert run.wait_exit(30) == 0
         assert servers["127.0.0.3"].requests == []
         if first != "down":
-            assert [r["path"] for r in servers["127.0.0.1"].requests] == ["/pc/check.html"]
+            # The page was asked for beside the probe, and nothing of it ran.
+            assert paths_of(servers["127.0.0.1"]) == ["/pc/check.html", "/pc/velomark.html"]
     assert got == {"origin": f"https://127.0.0.2:{loopback_application_port()}", "k": "v"}
     text = log.read_text(errors="replace")
     assert f"Checking [https://127.0.0.1:{loopback_application_port()}/pc/check.html?t=" in text
     assert f"Use application URL: [{app_url('127.0.0.2')}]" in text
+    assert f"Final URL to load app from: [{app_url('127.0.0.2')}]" in text
+
+
+def test_a_first_server_failing_its_probe_on_reload_is_not_shown_and_the_second_is(display, tmp_path):
+    # Both servers pass at the start: the first is used. Before the page
+    # reloads, the first server's probe fails while its page still answers.
+    first = """
+      await window.setSetting('first', String(Number(await window.getSetting('first', '0')) + 1));
+      await report('first', location.href);
+      while ((await (await fetch('/go')).text()) !== 'yes') await new Promise(r => setTimeout(r, 50));
+      window.reload();
+    """
+    second = "await report('second', {first: await window.getSetting('first', '')}); window.closeApp();"
+    go = threading.Event()
+    first_routes = app_routes(page(first, head="<link rel='stylesheet' href='/pc/style.css'>"),
+                              **{"/go": lambda _: ("text/plain", b"yes" if go.is_set() else b"no"),
+                                 "/pc/style.css": ("text/css", b"p {}")})
+    log = tmp_path / "log.txt"
+    with application_servers({"127.0.0.1": first_routes, "127.0.0.2": app_routes(page(second))}) as servers:
+        one, two = servers["127.0.0.1"], servers["127.0.0.2"]
+        with real_client(display, tmp_path, args=["-l", str(log)]) as run:
+            assert one.wait_result("first") == app_url("127.0.0.1")
+            one.routes.update(page_sent_then(("text/plain", b"ok"))(first))
+            go.set()
+            got = two.wait_result("second")
+            assert run.wait_exit(30) == 0
+        # Asked for twice (at the start, and beside the reload's probe), shown once.
+        assert [r["path"] for r in one.requests].count("/pc/velomark.html") == 2
+        assert [r["path"] for r in one.requests].count("/pc/style.css") == 1
+        assert len(one.results["first"]) == 1
+    assert got == {"first": "1"}
+    lines = [line for line in log.read_bytes().decode(errors="replace").split("\r\n")
+             if line.startswith(("Checking", "Use application", "Final URL", "ERROR: "))]
+    port = loopback_application_port()
+    checking = f"Checking [https://127.0.0.{{}}:{port}/pc/check.html?t="
+    assert [line.split("?t=")[0] + "?t=" if line.startswith("Checking") else line for line in lines] == [
+        checking.format(1), f"Use application URL: [{app_url('127.0.0.1')}]",
+        f"Final URL to load app from: [{app_url('127.0.0.1')}]",
+        checking.format(1), "ERROR:  [200]", checking.format(2), f"Use application URL: [{app_url('127.0.0.2')}]"]
+
+
+def test_no_server_passing_shows_the_offline_page_and_its_try_again_the_first_server(display, tmp_path):
+    # The first server's page answers while its probe fails; no other server
+    # runs. Once the offline page is there, the probe passes: Try again
+    # shows the page, asked for again beside the probe.
+    script = "await report('shown', location.href); window.closeApp();"
+    routes = page_sent_then(("text/plain", b"OK\n"))(script)
+    log = tmp_path / "log.txt"
+    with application_servers({"127.0.0.1": routes}) as servers:
+        server = servers["127.0.0.1"]
+        with real_client(display, tmp_path, args=["-l", str(log)]) as run:
+            window = display.wait_for_window("velomark client", timeout=60)
+            wait_for(lambda: log.exists() and "Final URL to load app from: []" in log.read_text(errors="replace"),
+                     timeout=60, what="the offline decision")
+            assert paths_of(server) == ["/pc/check.html", "/pc/velomark.html"]
+            assert server.results == {}
+            server.routes.update(page_sent_then(("text/plain", b"OK"))(script))
+            # "Try again" has the focus; it hides itself and reloads a second later.
+            display.xdotool("windowfocus", "--sync", window)
+            wait_for(lambda: (display.xdotool("key", "--window", window, "Return", check=False),
+                              server.results)[1],
+                     timeout=60, interval=2, what="the application page after Try again")
+            assert server.wait_result("shown") == app_url("127.0.0.1")
+            assert run.wait_exit(30) == 0
+        assert [r["path"] for r in server.requests].count("/pc/style.css") == 1
+    text = log.read_text(errors="replace")
+    assert "Final URL to load app from: []" in text
+    assert f"Use application URL: [{app_url('127.0.0.1')}]" in text
 
 
 def test_a_file_argument_marks_the_url_and_requestData_hands_it_over_once(display, session, tmp_path):
@@ -257,31 +351,39 @@ def test_logging_switch_is_remembered_and_later_runs_log_to_the_default_path(dis
         assert default.read_bytes().count(b"Final URL to load app from: [") == 2
 
 
-def test_the_engine_starts_while_the_servers_are_probed_and_the_page_follows_the_answer(display, session, tmp_path):
+def test_the_engine_starts_and_the_page_is_asked_for_while_the_servers_are_probed(display, session, tmp_path):
     # The first server holds its probe answer until the engine's web process
-    # is running: it is up before the decision, yet the page is asked for
-    # only after the probe's answer and the log keeps the decision's order.
+    # is running and the page has gone out: both happen before the decision,
+    # yet nothing of the page runs before the probe's answer, the page is
+    # asked for once, and the log keeps the decision's order.
     seen = {}
     holder = {}
+    page_sent = threading.Event()
 
     def check(parts):
         run = holder["run"]
         wait_for(lambda: run.proc is not None and run.processes_named("WebKitWebProcess"), timeout=30,
                  what="the web process during the probe")
         seen["web process during probe"] = True
+        seen["page sent during probe"] = page_sent.wait(30)
+        seen["reports before the answer"] = dict(holder["server"].results)
         return ("text/plain", b"OK")
 
     app = "await report('app', location.pathname); window.closeApp();"
+    html = page(app).encode()
+    routes = app_routes(Reply("text/html; charset=utf-8", html, hold_after=len(html), hold=page_sent.set),
+                        **{"/pc/check.html": check})
     log = tmp_path / "log.txt"
-    with application_servers({"127.0.0.1": app_routes(page(app), **{"/pc/check.html": check})}) as servers:
-        server = servers["127.0.0.1"]
+    with application_servers({"127.0.0.1": routes}) as servers:
+        server = holder["server"] = servers["127.0.0.1"]
         holder["run"] = real_client(display, tmp_path, accessibility=session, args=["-l", str(log)])
         with holder["run"] as run:
             assert server.wait_result("app", timeout=60) == "/pc/velomark.html"
             assert run.wait_exit(30) == 0
         paths = [r["path"] for r in server.requests if not r["path"].startswith("/result/")]
-    assert seen == {"web process during probe": True}
-    assert paths == ["/pc/check.html", "/pc/velomark.html"]
+    assert seen == {"web process during probe": True, "page sent during probe": True,
+                    "reports before the answer": {}}
+    assert sorted(paths) == ["/pc/check.html", "/pc/velomark.html"]
     text = log.read_text(errors="replace")
     order = [text.index(line) for line in (
         f"Checking [https://127.0.0.1:{loopback_application_port()}/pc/check.html?t=",

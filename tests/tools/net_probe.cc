@@ -186,10 +186,22 @@ int appUrl(const std::vector<std::string>& args) {
   vm::AppChannel channel;
   std::vector<std::string> proxyCalls;
   std::vector<std::string> serversAhead;
-  vm::AppUrlContext ctx{prefs,   dialogs,
-                        http,    channel,
-                        servers, [&](const std::string& base) { proxyCalls.push_back(base); },
-                        [&](const std::string& base) { serversAhead.push_back(base); }};
+  // The proxy calls and the early page's events in the order they came.
+  std::vector<std::string> pageEvents;
+  vm::ProbeWatch watch;
+  watch.serverAhead = [&](const std::string& base) { serversAhead.push_back(base); };
+  watch.firstPageAhead = [&](const std::string& page) { pageEvents.push_back("ahead " + page); };
+  watch.firstServerFailed = [&] { pageEvents.push_back("failed"); };
+  vm::AppUrlContext ctx{prefs,
+                        dialogs,
+                        http,
+                        channel,
+                        servers,
+                        [&](const std::string& base) {
+                          proxyCalls.push_back(base);
+                          pageEvents.push_back("proxy " + base);
+                        },
+                        watch};
   ordered_json runs = ordered_json::array();
   for (int t = 0; t < times; ++t) {
     std::string url = vm::determineAppUrl(ctx);
@@ -199,6 +211,7 @@ int appUrl(const std::vector<std::string>& args) {
          {"boxes", dialogs.boxes},
          {"proxyCalls", proxyCalls},
          {"serversAhead", serversAhead},
+         {"pageEvents", pageEvents},
          {"connectMs", http.timeouts().connectMs},
          {"totalMs", http.timeouts().totalMs}});
   return 0;
