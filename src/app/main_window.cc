@@ -83,10 +83,12 @@ WebViewOptions webViewOptions(ProcessState& state, const MainWindowInputs& input
   return options;
 }
 
-// A file to open must be a non-empty regular file; otherwise its line is
-// logged and shown in the error box.
+// A file to open must be a non-empty regular file.
+bool isFileToOpen(const std::string& path) { return isRegularFile(path) && fileSize(path) > 0; }
+
+// isFileToOpen, or its line is logged and shown in the error box.
 bool fileToOpenIsThere(ProcessState& state, const std::string& path) {
-  if (isRegularFile(path) && fileSize(path) > 0) return true;
+  if (isFileToOpen(path)) return true;
   std::string text = "File [" + path + "] not found!";
   writeLog(text);
   if (state.dialogs) state.dialogs->showError(text);
@@ -99,7 +101,7 @@ bool fileToOpenIsThere(ProcessState& state, const std::string& path) {
 std::optional<std::string> startPageMark(const CommandLine& commandLine) {
   const std::string& file = commandLine.fileToOpen();
   if (file.empty()) return std::string();
-  if (isRegularFile(file) && fileSize(file) > 0) return std::string(kFileToOpenMark);
+  if (isFileToOpen(file)) return std::string(kFileToOpenMark);
   return std::nullopt;
 }
 

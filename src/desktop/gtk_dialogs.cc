@@ -607,8 +607,9 @@ std::string GtkDialogs::askText(const std::string& prompt, const std::string& de
   GObjectPtr<GtkCssProvider> css(gtk_css_provider_new());
   gtk_css_provider_load_from_data(css.get(), kCompactCss, -1, nullptr);
 
+  const std::string shownPrompt = validUtf8(prompt);
   const InputDialogParts parts =
-      addInputDialogParts(window.get(), validUtf8(prompt), validUtf8(defaultText), css.get());
+      addInputDialogParts(window.get(), shownPrompt, validUtf8(defaultText), css.get());
   GtkWidget* entry = parts.entry;
   GtkWidget* ok = parts.ok;
   run.entry = GTK_ENTRY(entry);
@@ -631,7 +632,7 @@ std::string GtkDialogs::askText(const std::string& prompt, const std::string& de
 
   gtk_widget_show_all(parts.fixed);
   placeInputDialogParts(parts);
-  describeInputDialog(parts, validUtf8(prompt));
+  describeInputDialog(parts, shownPrompt);
   gtk_widget_show(window.get());
   gtk_widget_grab_focus(entry);
   gtk_window_present(gtkWindow);

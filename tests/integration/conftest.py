@@ -54,15 +54,14 @@ def accessibility(tmp_path):
 
 
 @pytest.fixture
-def session(request, tmp_path):
+def session(request):
     """The desktop session a test's program joins: None for the usual run
-    (no accessibility bridge, no session bus of the desktop's), or an
-    AccessibilityBus for the accessible run that ACCESSIBLE_TOO asks for."""
+    (no accessibility bridge, no session bus of the desktop's), or the
+    accessibility fixture's bus for the accessible run that ACCESSIBLE_TOO
+    asks for."""
     if getattr(request, "param", "plain") == "plain":
-        yield None
-        return
-    with AccessibilityBus(tmp_path) as bus:
-        yield bus
+        return None
+    return request.getfixturevalue("accessibility")
 
 
 @pytest.fixture

@@ -21,6 +21,7 @@ import subprocess
 import time
 from pathlib import Path
 
+from harness.processes import end_process
 from harness.session_bus import SessionBus
 from harness.xvfb import wait_until
 
@@ -88,13 +89,8 @@ class AccessibilityBus:
             except ProcessLookupError:
                 pass
         for proc in (self._listener, self._launcher):
-            if not proc:
-                continue
-            try:
-                proc.wait(10)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
+            if proc:
+                end_process(proc)
         deadline = time.monotonic() + 10
         while self._marked_processes() and time.monotonic() < deadline:
             time.sleep(0.05)
